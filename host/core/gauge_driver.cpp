@@ -17,7 +17,7 @@ VariableStore* active_store = nullptr;
 void ZAZ_HOSTAPI refresh_variable(host::ModuleVar* var) {
   if (var == nullptr) return;
   var->previous = var->value;
-  var->value = active_store != nullptr ? active_store->get(var->token) : 0.0;
+  var->value = active_store != nullptr ? active_store->refresh(var->token) : 0.0;
 }
 
 template <int N>

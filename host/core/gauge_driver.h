@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,8 +31,16 @@ class VariableStore {
   }
   const std::map<uint32_t, double>& values() const { return values_; }
 
+  // What the gauge's refresh entry reads; remembers which tokens it asked for.
+  double refresh(uint32_t token) {
+    refreshed_.insert(token);
+    return get(token);
+  }
+  const std::set<uint32_t>& refreshed() const { return refreshed_; }
+
  private:
   std::map<uint32_t, double> values_;
+  std::set<uint32_t> refreshed_;
 };
 
 // What the element's callbacks returned or wrote in the last cycle.

@@ -34,7 +34,7 @@ void cruise(panel_host::VariableStore& v) {
 struct Eicas {
   Eicas()
       : session(eicas_module()),
-        renderer(session.driver, panel_host::resources_from_handle(session.file.handle()), fonts) {
+        renderer(session.driver.elements(), panel_host::resources_from_handle(session.file.handle()), fonts) {
     cruise(session.variables);
     session.run(1);
   }

@@ -11,7 +11,7 @@
 #include "fonts.h"
 #include "render_bitmap.h"
 #endif
-#include "session.h"
+#include "open_gauge.h"
 #include "text.h"
 
 namespace panel_host {
@@ -111,14 +111,14 @@ std::string details_of(const host::ElementHeader& e) {
 
 int run_dump(const RunOptions& options, std::ostream& out, std::ostream& err) {
   try {
-    Session session(options.module);
-    for (const auto& [token, value] : options.assignments) session.variables.set(token, value);
-    session.run(options.cycles);
+    const auto gauge = open_gauge(options.module);
+    for (const auto& [token, value] : options.assignments) gauge->variables().set(token, value);
+    gauge->run(options.cycles);
     nlohmann::ordered_json elements = nlohmann::ordered_json::array();
-    const auto& states = session.driver.elements();
+    const auto& states = gauge->elements();
     for (std::size_t i = 0; i < states.size(); ++i) elements.push_back(element_json(i, states[i]));
     const nlohmann::ordered_json doc = {
-        {"gauge", session.driver.name()}, {"tooltip", session.driver.tooltip()}, {"elements", elements}};
+        {"gauge", gauge->name()}, {"tooltip", gauge->tooltip()}, {"elements", elements}};
     out << doc.dump(2) << "\n";
     return 0;
   } catch (const LoadError& e) {
@@ -129,10 +129,10 @@ int run_dump(const RunOptions& options, std::ostream& out, std::ostream& err) {
 
 int run_info(const std::string& module, std::ostream& out, std::ostream& err) {
   try {
-    Session session(module);
-    const auto& states = session.driver.elements();
-    out << "gauge     " << session.driver.name() << "\n"
-        << "tooltip   " << session.driver.tooltip() << "\n"
+    const auto gauge = open_gauge(module);
+    const auto& states = gauge->elements();
+    out << "gauge     " << gauge->name() << "\n"
+        << "tooltip   " << gauge->tooltip() << "\n"
         << "elements  " << states.size() << "\n";
 #if ZAZ_HOST_RENDER
     // The faces the text is drawn in, once per font the gauge names.

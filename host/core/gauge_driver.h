@@ -54,6 +54,9 @@ struct ElementState {
 
 const char* kind_name(host::ElementKind kind);
 
+// A needle's table past this length is a broken module, not a gauge.
+inline constexpr uint32_t needle_table_limit = 4096;
+
 class GaugeDriver {
  public:
   // Checks the records and points the module's import table at this host's

@@ -49,9 +49,9 @@ double moving_image_offset(double value, double first, double second, int image_
   return t * (image_size - window_size);
 }
 
-GaugeRenderer::GaugeRenderer(const GaugeDriver& driver, ResourceSet resources, FontBook& fonts)
-    : driver_(driver), bitmaps_(std::move(resources)), fonts_(fonts) {
-  const host::ElementHeader& root = *driver_.elements().at(0).record;
+GaugeRenderer::GaugeRenderer(const std::vector<ElementState>& elements, ResourceSet resources, FontBook& fonts)
+    : elements_(elements), bitmaps_(std::move(resources)), fonts_(fonts) {
+  const host::ElementHeader& root = *elements_.at(0).record;
   const auto size = root.kind == host::ElementKind::string ? std::nullopt : bitmaps_.size(root.bitmap_id);
   if (!size)
     throw RenderError("the gauge has no size: its root element shows no bitmap the module carries (it names " +
@@ -61,13 +61,13 @@ GaugeRenderer::GaugeRenderer(const GaugeDriver& driver, ResourceSet resources, F
 }
 
 void GaugeRenderer::warn(std::size_t index, const std::string& what) {
-  const std::string w = "element " + std::to_string(index) + " (" + kind_name(driver_.elements()[index].record->kind) +
+  const std::string w = "element " + std::to_string(index) + " (" + kind_name(elements_[index].record->kind) +
                         "): " + what;
   if (warned_.insert(w).second) warnings_.push_back(w);
 }
 
 cairo_surface_t* GaugeRenderer::image_of(std::size_t index, uint32_t id, bool required) {
-  const bool keyed = (driver_.elements()[index].record->image_flags & host::image_black_transparent) != 0;
+  const bool keyed = (elements_[index].record->image_flags & host::image_black_transparent) != 0;
   cairo_surface_t* s = bitmaps_.image(id, keyed);
   if (s == nullptr && required) warn(index, "the module carries no bitmap " + hex_id(id) + "; not drawn");
   return s;
@@ -187,8 +187,7 @@ void GaugeRenderer::draw_element(cairo_t* cr, std::size_t index, const ElementSt
 }
 
 void GaugeRenderer::draw(cairo_t* cr) {
-  const auto& elements = driver_.elements();
-  for (std::size_t i = 0; i < elements.size(); ++i) draw_element(cr, i, elements[i]);
+  for (std::size_t i = 0; i < elements_.size(); ++i) draw_element(cr, i, elements_[i]);
 }
 
 SurfacePtr GaugeRenderer::render(double scale) {

@@ -30,14 +30,13 @@ double needle_angle(const host::NonLinearity* table, std::size_t entries, double
 // are equal stay at 0.
 double moving_image_offset(double value, double first, double second, int image_size, int window_size);
 
-// A needle's table past this length is a broken module, not a gauge.
-inline constexpr uint32_t needle_table_limit = 4096;
-
 class GaugeRenderer {
  public:
+  // Draws the elements as they stand at each draw: a gauge's elements()
+  // (of a gauge here or in a child process), which must outlive this.
   // Throws RenderError when the gauge has no size (the root element must
   // be an image the module carries).
-  GaugeRenderer(const GaugeDriver& driver, ResourceSet resources, FontBook& fonts);
+  GaugeRenderer(const std::vector<ElementState>& elements, ResourceSet resources, FontBook& fonts);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -64,7 +63,7 @@ class GaugeRenderer {
   cairo_surface_t* image_of(std::size_t index, uint32_t id, bool required);
   void warn(std::size_t index, const std::string& what);
 
-  const GaugeDriver& driver_;
+  const std::vector<ElementState>& elements_;
   BitmapCache bitmaps_;
   FontBook& fonts_;
   int width_ = 0, height_ = 0;

@@ -85,7 +85,7 @@ class Drawn {
  public:
   explicit Drawn(const std::string& gauge, const Settings& settings = {})
       : session_(module_path(gauge)),
-        renderer_(session_.driver, panel_host::resources_from_handle(session_.file.handle()), fonts_) {
+        renderer_(session_.driver.elements(), panel_host::resources_from_handle(session_.file.handle()), fonts_) {
     for (const auto& [token, value] : settings) session_.variables.set(token, value);
   }
 

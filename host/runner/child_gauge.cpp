@@ -1,0 +1,232 @@
+#include "child_gauge.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace panel_host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last non-empty line a child wrote on its standard error.
+std::string last_line(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+std::string exception_name(uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", code);
+  switch (code) {
+    case 0xC0000005: return std::string("exception ") + hex + " (access violation)";
+    case 0xC0000094: return std::string("exception ") + hex + " (integer division by zero)";
+    case 0xC00000FD: return std::string("exception ") + hex + " (stack overflow)";
+    case 0xC000001D: return std::string("exception ") + hex + " (illegal instruction)";
+  }
+  return std::string("exception ") + hex;
+}
+
+std::string self_directory() {
+  std::error_code ec;
+  const auto exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::optional<std::string> on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const fs::path p = fs::path(dir.empty() ? "." : dir) / program;
+    if (::access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return std::nullopt;
+}
+
+const char* const wine_packages =
+    "install 32-bit Wine: dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32:i386";
+
+}  // namespace
+
+ChildCommand child_command(const std::string& path, bool windows_module) {
+  std::error_code ec;
+  const fs::path module = fs::absolute(path, ec);
+  ChildCommand c;
+  c.directory = module.parent_path().string();
+  if (!windows_module) {
+    const fs::path runner = fs::path(self_directory()) / "gauge-runner";
+    if (::access(runner.c_str(), X_OK) != 0)
+      throw LoadError(path + ": cannot run it apart: " + runner.string() + " is missing (it is built beside panel-host)");
+    c.argv = {runner.string(), module.string()};
+    return c;
+  }
+  const char* named = std::getenv("PANEL_HOST_WIN32_RUNNER");
+  std::vector<fs::path> candidates;
+  if (named != nullptr && *named != '\0') {
+    candidates.emplace_back(named);  // the user's word is final
+  } else {
+    candidates.push_back(fs::path(self_directory()) / "gauge-runner.exe");
+#ifdef ZAZ_WIN32_RUNNER
+    candidates.emplace_back(ZAZ_WIN32_RUNNER);
+#endif
+  }
+  std::optional<fs::path> runner;
+  for (const auto& p : candidates)
+    if (fs::is_regular_file(p, ec)) {
+      runner = fs::absolute(p, ec);
+      break;
+    }
+  if (!runner)
+    throw LoadError(path + ": a Windows gauge module runs under Wine in panel-host's 32-bit gauge runner, and "
+                    "gauge-runner.exe was not found (build it with: cmake --preset win32 && cmake --build --preset "
+                    "win32; or name it in PANEL_HOST_WIN32_RUNNER)");
+  const auto wine = on_path("wine");
+  if (!wine) throw LoadError(path + ": a Windows gauge module runs under Wine, which is not installed (" + wine_packages + ")");
+  // Wine sees this machine's root as drive Z:.
+  std::string windows_path = "Z:" + module.string();
+  for (char& ch : windows_path)
+    if (ch == '/') ch = '\\';
+  c.argv = {*wine, runner->string(), windows_path};
+  c.wine = true;
+  // Quiet, and without the add-ons a first start would offer to install.
+  if (std::getenv("WINEDEBUG") == nullptr) c.environment.push_back("WINEDEBUG=-all");
+  if (std::getenv("WINEDLLOVERRIDES") == nullptr) c.environment.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  return c;
+}
+
+ChildGauge::ChildGauge(const std::string& path, const ChildCommand& command, ChildTimeouts timeouts)
+    : path_(path), wine_(command.wine), timeouts_(timeouts) {
+  try {
+    process_ = std::make_unique<ChildProcess>(command.argv, command.directory, command.environment);
+  } catch (const std::runtime_error& e) {
+    throw LoadError(path + ": cannot start its gauge runner (" + e.what() + ")");
+  }
+  const std::string hello = receive(timeouts_.start, "while starting");
+  wire::Reader r(hello);
+  if (r.kind() == wire::error) {
+    std::string why;
+    try {
+      why = r.str();
+    } catch (const wire::ProtocolError&) {
+      why = "the runner could not load it";
+    }
+    process_.reset();
+    // The runner names the file as it saw it; say it as the user did.
+    const std::string seen = command.argv.back() + ": ";
+    if (why.rfind(seen, 0) == 0) why.erase(0, seen.size());
+    throw LoadError(path + ": " + why);
+  }
+  try {
+    mirror_ = std::make_unique<MirroredGauge>(hello);
+  } catch (const wire::ProtocolError& e) {
+    stopped(std::string("it broke the protocol: ") + e.what(), "while starting");
+  }
+}
+
+ChildGauge::~ChildGauge() {
+  if (process_) process_->send(wire::Writer(wire::quit).frame());
+  // ChildProcess's destructor waits briefly, then ends the group.
+}
+
+void ChildGauge::stopped(const std::string& cause, const char* what) {
+  std::string message = path_ + ": " + cause + " " + what;
+  const std::string said = last_line(process_->error_output());
+  process_->kill();
+  if (!said.empty()) message += " (it said: " + said + ")";
+  if (wine_ && (said.find("wine32") != std::string::npos || said.find("Exec format") != std::string::npos ||
+                said.find("Bad EXE") != std::string::npos))
+    message += "; this machine cannot run 32-bit Windows programs: " + std::string(wine_packages);
+  throw GaugeStopped(message);
+}
+
+std::string ChildGauge::receive(std::chrono::milliseconds timeout, const char* what) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string head, body;
+  auto result = process_->receive(head, 4, deadline);
+  uint32_t length = 0;
+  if (result == ChildProcess::Result::ok) {
+    std::memcpy(&length, head.data(), 4);
+    if (length == 0 || length > wire::frame_limit)
+      stopped("broke the protocol (a message of " + std::to_string(length) + " bytes)", what);
+    result = process_->receive(body, length, deadline);
+  }
+  if (result == ChildProcess::Result::timed_out) {
+    const double seconds = std::chrono::duration<double>(timeout).count();
+    std::ostringstream s;
+    s << "stopped answering (nothing for " << seconds << " s)";
+    stopped(s.str(), what);
+  }
+  if (result == ChildProcess::Result::closed) {
+    const auto how = process_->ended(std::chrono::milliseconds(2000));
+    stopped(how ? "stopped by " + *how : std::string("closed its output"), what);
+  }
+  wire::Reader r(body);
+  if (r.kind() == wire::exception) {
+    uint32_t code = 0;
+    try {
+      code = r.u32();
+    } catch (const wire::ProtocolError&) {
+    }
+    stopped("stopped by " + exception_name(code), what);
+  }
+  return body;
+}
+
+std::string ChildGauge::request(const wire::Writer& message, const char* what) {
+  if (!process_->send(message.frame())) {
+    const auto how = process_->ended(std::chrono::milliseconds(2000));
+    stopped(how ? "stopped by " + *how : std::string("closed its input"), what);
+  }
+  std::string answer = receive(timeouts_.request, what);
+  wire::Reader r(answer);
+  if (r.kind() == wire::error) {
+    std::string why;
+    try {
+      why = r.str();
+    } catch (const wire::ProtocolError&) {
+    }
+    stopped("refused a request (" + why + ")", what);
+  }
+  return answer;
+}
+
+void ChildGauge::create() {
+  if (created_) return;
+  const std::string a = request(wire::Writer(wire::create), "while being created");
+  if (wire::Reader(a).kind() != wire::done) stopped("broke the protocol", "while being created");
+  created_ = true;
+}
+
+void ChildGauge::cycle() {
+  create();
+  wire::Writer w(wire::update);
+  w.u32(static_cast<uint32_t>(variables_.values().size()));
+  for (const auto& [token, value] : variables_.values()) w.u32(token).f64(value);
+  const std::string where = "in update cycle " + std::to_string(cycles_ + 1);
+  const std::string state = request(w, where.c_str());
+  try {
+    mirror_->apply(state);
+  } catch (const wire::ProtocolError& e) {
+    stopped(std::string("broke the protocol: ") + e.what(), where.c_str());
+  }
+  ++cycles_;
+}
+
+void ChildGauge::destroy() {
+  if (!created_) return;
+  created_ = false;
+  const std::string a = request(wire::Writer(wire::destroy), "while being destroyed");
+  if (wire::Reader(a).kind() != wire::done) stopped("broke the protocol", "while being destroyed");
+}
+
+}  // namespace panel_host

@@ -1,0 +1,69 @@
+// A gauge running in a child process: gauge-runner for a module built for
+// this machine, gauge-runner.exe under 32-bit Wine for a Windows module.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "description.h"
+#include "running_gauge.h"
+
+namespace panel_host {
+
+struct ChildCommand {
+  std::vector<std::string> argv;         // the runner and the module, as the runner sees it
+  std::string directory;                 // where it runs: beside the module
+  std::vector<std::string> environment;  // NAME=VALUE added
+  bool wine = false;
+};
+
+// How long the child may take: to start (Wine may make its prefix first)
+// and to answer one request.
+struct ChildTimeouts {
+  std::chrono::milliseconds start{120000};
+  std::chrono::milliseconds request{10000};
+};
+
+class ChildGauge : public RunningGauge {
+ public:
+  ChildGauge(const std::string& path, const ChildCommand& command, ChildTimeouts timeouts = {});
+  ~ChildGauge() override;
+
+  const std::string& path() const override { return path_; }
+  std::string name() const override { return mirror_->name(); }
+  std::string tooltip() const override { return mirror_->tooltip(); }
+  const std::vector<ElementState>& elements() const override { return mirror_->elements(); }
+  VariableStore& variables() override { return variables_; }
+  std::set<uint32_t> refreshed_tokens() const override { return mirror_->refreshed(); }
+  void create() override;
+  void cycle() override;
+  void destroy() override;
+  bool created() const override { return created_; }
+
+  // Update cycles run so far.
+  long cycles() const { return cycles_; }
+
+ private:
+  std::string request(const wire::Writer& message, const char* what);
+  std::string receive(std::chrono::milliseconds timeout, const char* what);
+  [[noreturn]] void stopped(const std::string& cause, const char* what);
+
+  std::string path_;
+  bool wine_;
+  ChildTimeouts timeouts_;
+  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<MirroredGauge> mirror_;
+  VariableStore variables_;
+  bool created_ = false;
+  long cycles_ = 0;
+};
+
+// The command that runs `path` in a child: the native runner beside
+// panel-host for a module of this machine, or gauge-runner.exe under Wine
+// for a Windows one. Throws LoadError when what it needs is missing.
+ChildCommand child_command(const std::string& path, bool windows_module);
+
+}  // namespace panel_host

@@ -1,0 +1,52 @@
+// A child process spoken to through its standard input and output, with
+// every wait bounded. It runs in a process group of its own, so that
+// ending it ends whatever it started (Wine's helpers included) and a
+// Ctrl-C meant for panel-host reaches it only through panel-host.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panel_host {
+
+class ChildProcess {
+ public:
+  // Starts `argv` in `directory` with `environment` added to ours. Throws
+  // std::runtime_error when it cannot be started.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& directory,
+               const std::vector<std::string>& environment);
+  // Ends the child and its group, and waits for it: nothing is left behind.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  enum class Result { ok, closed, timed_out };
+  // Sends bytes; false once the child has closed its input.
+  bool send(const std::string& bytes);
+  // Reads exactly n bytes within the time left until `deadline`.
+  Result receive(std::string& out, std::size_t n, std::chrono::steady_clock::time_point deadline);
+
+  // Ends the child now (SIGKILL to its group) and reaps it.
+  void kill();
+  // How it ended, once it has: "exit status 3", "SIGSEGV"; waits up to
+  // `grace` for it to end first.
+  std::optional<std::string> ended(std::chrono::milliseconds grace);
+  // What it said on its standard error (the last few kilobytes).
+  std::string error_output();
+  pid_t pid() const { return pid_; }
+
+ private:
+  void drain_errors();
+  bool reap(bool wait);
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::optional<int> status_;
+  std::string errors_;
+};
+
+}  // namespace panel_host

@@ -1,0 +1,247 @@
+#include "description.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+
+namespace panel_host {
+
+namespace {
+
+template <class T>
+const T& as(const host::ElementHeader* e) {
+  return *reinterpret_cast<const T*>(e);
+}
+
+// Sources: the module variables an element's record embeds.
+std::vector<uint32_t> source_tokens(const host::ElementHeader* e) {
+  switch (e->kind) {
+    case host::ElementKind::needle: return {as<host::NeedleElement>(e).source.token};
+    case host::ElementKind::string: {
+      const auto& s = as<host::StringElement>(e);
+      return {s.sources[0].token, s.sources[1].token, s.sources[2].token};
+    }
+    case host::ElementKind::slider: return {as<host::SliderElement>(e).source_x.token};
+    case host::ElementKind::icon: return {as<host::IconElement>(e).source.token};
+    case host::ElementKind::moving_image: return {as<host::MovingImageElement>(e).source_x.token};
+    case host::ElementKind::static_image: break;
+  }
+  return {};
+}
+
+void ZAZ_HOSTAPI copied_callback_called() {
+  std::fprintf(stderr, "panel-host: a copied gauge record's callback was called\n");
+  std::abort();
+}
+
+// Marks an update field the gauge set; never called.
+template <class F>
+F marker() {
+  return reinterpret_cast<F>(&copied_callback_called);
+}
+
+std::size_t record_size(host::ElementKind kind) {
+  switch (kind) {
+    case host::ElementKind::static_image: return sizeof(host::StaticImageElement);
+    case host::ElementKind::needle: return sizeof(host::NeedleElement);
+    case host::ElementKind::string: return sizeof(host::StringElement);
+    case host::ElementKind::slider: return sizeof(host::SliderElement);
+    case host::ElementKind::icon: return sizeof(host::IconElement);
+    case host::ElementKind::moving_image: return sizeof(host::MovingImageElement);
+  }
+  return 0;
+}
+
+}  // namespace
+
+wire::Writer describe(const GaugeDriver& driver) {
+  wire::Writer w(wire::hello);
+  w.str(driver.name()).str(driver.tooltip());
+  const auto& elements = driver.elements();
+  w.u32(static_cast<uint32_t>(elements.size()));
+  for (const ElementState& state : elements) {
+    const host::ElementHeader* e = state.record;
+    w.u32(static_cast<uint32_t>(e->kind)).u32(e->bitmap_id).i32(e->x).i32(e->y).i32(e->offset_x).i32(e->offset_y);
+    w.u32(e->image_flags).u32(e->special_flags);
+    const auto sources = source_tokens(e);
+    w.u32(static_cast<uint32_t>(sources.size()));
+    for (uint32_t t : sources) w.u32(t);
+    switch (e->kind) {
+      case host::ElementKind::static_image: break;
+      case host::ElementKind::needle: {
+        const auto& n = as<host::NeedleElement>(e);
+        // One entry past the limit is enough for the host to refuse it.
+        const uint32_t sent = n.table != nullptr ? std::min(n.table_entries, needle_table_limit + 1) : 0;
+        w.u8(n.update != nullptr).u8(n.table != nullptr).u32(n.table_entries).u32(sent);
+        for (uint32_t i = 0; i < sent; ++i) w.i32(n.table[i].x).i32(n.table[i].y).f64(n.table[i].value).f64(n.table[i].angle);
+        break;
+      }
+      case host::ElementKind::string: {
+        const auto& s = as<host::StringElement>(e);
+        w.u8(s.update != nullptr).u32(s.box_width).u32(s.box_height);
+        w.u32(s.text_colour).u32(s.background_colour).u32(s.highlight_colour);
+        w.str(s.font_name, sizeof s.font_name).u32(s.font_weight).u32(s.character_set);
+        break;
+      }
+      case host::ElementKind::slider: {
+        const auto& s = as<host::SliderElement>(e);
+        w.u8(s.update_x != nullptr).u8(s.update_y != nullptr).f64(s.scale_x).f64(s.scale_y);
+        break;
+      }
+      case host::ElementKind::icon: {
+        const auto& i = as<host::IconElement>(e);
+        w.u8(i.update != nullptr).u32(i.switch_type).u32(i.states);
+        break;
+      }
+      case host::ElementKind::moving_image: {
+        const auto& m = as<host::MovingImageElement>(e);
+        w.u8(m.update_x != nullptr).u8(m.update_y != nullptr);
+        w.f64(m.range_x_first).f64(m.range_x_second).f64(m.range_y_first).f64(m.range_y_second);
+        break;
+      }
+    }
+  }
+  return w;
+}
+
+wire::Writer report(const GaugeDriver& driver, const VariableStore& variables) {
+  wire::Writer w(wire::state);
+  const auto& elements = driver.elements();
+  w.u32(static_cast<uint32_t>(elements.size()));
+  for (const ElementState& s : elements) {
+    w.u32(s.record->image_flags).f64(s.value).f64(s.value_x).f64(s.value_y);
+    if (s.record->kind == host::ElementKind::string)
+      w.str(s.text, s.text != nullptr ? strnlen(s.text, host::text_buffer_capacity) : 0);
+  }
+  w.u32(static_cast<uint32_t>(variables.refreshed().size()));
+  for (uint32_t t : variables.refreshed()) w.u32(t);
+  return w;
+}
+
+MirroredGauge::MirroredGauge(const std::string& hello) {
+  wire::Reader r(hello);
+  if (r.kind() != wire::hello) throw wire::ProtocolError("no description of the gauge");
+  name_ = r.str();
+  tooltip_ = r.str();
+  const uint32_t n = r.count();
+  if (n == 0) throw wire::ProtocolError("a gauge without elements");
+  tables_.resize(n);
+  texts_.resize(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t kind = r.u32();
+    if (kind > static_cast<uint32_t>(host::ElementKind::moving_image))
+      throw wire::ProtocolError("element " + std::to_string(i) + " of unknown kind " + std::to_string(kind));
+    const auto k = static_cast<host::ElementKind>(kind);
+    auto record = std::make_unique<uint8_t[]>(record_size(k));  // zeroed
+    auto* e = reinterpret_cast<host::ElementHeader*>(record.get());
+    e->kind = k;
+    e->bitmap_id = r.u32();
+    e->x = r.i32();
+    e->y = r.i32();
+    e->offset_x = r.i32();
+    e->offset_y = r.i32();
+    e->image_flags = r.u32();
+    e->special_flags = r.u32();
+    std::vector<uint32_t> sources(r.count());
+    for (uint32_t& t : sources) t = r.u32();
+    const auto source = [&](std::size_t j) { return j < sources.size() ? sources[j] : 0u; };
+    ElementState state{.record = e};
+    switch (k) {
+      case host::ElementKind::static_image: break;
+      case host::ElementKind::needle: {
+        auto* nd = reinterpret_cast<host::NeedleElement*>(e);
+        nd->source.token = source(0);
+        if (r.u8()) nd->update = marker<host::UpdateCallback>();
+        const bool has_table = r.u8() != 0;
+        nd->table_entries = r.u32();
+        const uint32_t sent = r.count();
+        if (has_table && (sent > nd->table_entries || (sent < nd->table_entries && sent <= needle_table_limit)))
+          throw wire::ProtocolError("element " + std::to_string(i) + ": a needle table cut short");
+        auto& table = tables_[i];
+        table.reserve(std::max<uint32_t>(sent, 1));  // never a null table for a gauge that has one
+        table.resize(sent);
+        for (auto& entry : table) {
+          entry.x = r.i32();
+          entry.y = r.i32();
+          entry.value = r.f64();
+          entry.angle = r.f64();
+        }
+        if (has_table) nd->table = table.data();
+        break;
+      }
+      case host::ElementKind::string: {
+        auto* s = reinterpret_cast<host::StringElement*>(e);
+        for (std::size_t j = 0; j < 3; ++j) s->sources[j].token = source(j);
+        if (r.u8()) s->update = marker<host::UpdateCallback>();
+        s->box_width = r.u32();
+        s->box_height = r.u32();
+        s->text_colour = r.u32();
+        s->background_colour = r.u32();
+        s->highlight_colour = r.u32();
+        const std::string font = r.str();
+        std::memcpy(s->font_name, font.data(), std::min(font.size(), sizeof s->font_name));
+        s->font_weight = r.u32();
+        s->character_set = r.u32();
+        texts_[i].fill('\0');
+        s->text = texts_[i].data();
+        state.text = s->text;
+        break;
+      }
+      case host::ElementKind::slider: {
+        auto* s = reinterpret_cast<host::SliderElement*>(e);
+        s->source_x.token = source(0);
+        if (r.u8()) s->update_x = marker<host::UpdateCallback>();
+        if (r.u8()) s->update_y = marker<host::UpdateCallback>();
+        s->scale_x = r.f64();
+        s->scale_y = r.f64();
+        break;
+      }
+      case host::ElementKind::icon: {
+        auto* ic = reinterpret_cast<host::IconElement*>(e);
+        ic->source.token = source(0);
+        if (r.u8()) ic->update = marker<host::UpdateCallback>();
+        ic->switch_type = r.u32();
+        ic->states = r.u32();
+        break;
+      }
+      case host::ElementKind::moving_image: {
+        auto* m = reinterpret_cast<host::MovingImageElement*>(e);
+        m->source_x.token = source(0);
+        if (r.u8()) m->update_x = marker<host::UpdateCallback>();
+        if (r.u8()) m->update_y = marker<host::UpdateCallback>();
+        m->range_x_first = r.f64();
+        m->range_x_second = r.f64();
+        m->range_y_first = r.f64();
+        m->range_y_second = r.f64();
+        break;
+      }
+    }
+    records_.push_back(std::move(record));
+    elements_.push_back(state);
+  }
+  if (!r.at_end()) throw wire::ProtocolError("a description longer than its gauge");
+}
+
+void MirroredGauge::apply(const std::string& message) {
+  wire::Reader r(message);
+  if (r.kind() != wire::state) throw wire::ProtocolError("no state after an update cycle");
+  if (r.u32() != elements_.size()) throw wire::ProtocolError("a state for another number of elements");
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    ElementState& s = elements_[i];
+    s.record->image_flags = r.u32();
+    s.value = r.f64();
+    s.value_x = r.f64();
+    s.value_y = r.f64();
+    if (s.record->kind == host::ElementKind::string) {
+      const std::string text = r.str();
+      if (text.size() >= host::text_buffer_capacity) throw wire::ProtocolError("a text past its buffer");
+      std::memcpy(texts_[i].data(), text.c_str(), text.size() + 1);
+    }
+  }
+  std::set<uint32_t> refreshed;
+  for (uint32_t n = r.count(); n > 0; --n) refreshed.insert(r.u32());
+  if (!r.at_end()) throw wire::ProtocolError("a state longer than its gauge");
+  refreshed_ = std::move(refreshed);
+}
+
+}  // namespace panel_host

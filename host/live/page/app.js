@@ -456,7 +456,7 @@ const controls = {
       el('div', { class: 'ctl' },
         v.power ? el('label', { class: 'switch' }, input, el('span', { 'data-testid': 'var-switch-label', text: 'off' })) : input,
         entry, unit));
-    const row = { v, el: rowEl, input, entry, dragging: false, search: `${v.name} ${v.key} ${hex(v.token)} ${v.token}`.toLowerCase() };
+    const row = { v, el: rowEl, input, entry, dragging: false, committed: null, search: `${v.name} ${v.key} ${hex(v.token)} ${v.token}`.toLowerCase() };
 
     // A control being moved does not jump back to the last state.
     input.addEventListener('pointerdown', () => { row.dragging = true; });
@@ -465,9 +465,11 @@ const controls = {
     input.addEventListener('pointercancel', done);
     input.addEventListener('change', done);
     input.addEventListener('blur', done);
+    // Enter or leaving the entry sends what was typed, once.
+    entry.addEventListener('focus', () => { row.committed = entry.value; });
     entry.addEventListener('keydown', (e) => {
       if (e.key === 'Enter') { e.preventDefault(); this.enter(row); }
-      else if (e.key === 'Escape') { entry.classList.remove('bad'); entry.blur(); }
+      else if (e.key === 'Escape') { row.committed = entry.value; entry.classList.remove('bad'); entry.blur(); }
     });
     entry.addEventListener('change', () => this.enter(row));
     entry.addEventListener('blur', () => { entry.classList.remove('bad'); if (bench.state) this.follow(bench.state); });
@@ -483,13 +485,16 @@ const controls = {
   },
 
   enter(row) {
-    const v = parseEntry(row.entry.value);
+    const typed = row.entry.value;
+    if (typed === row.committed) return;
+    row.committed = typed;
+    const v = parseEntry(typed);
     if (v === undefined) {
       row.entry.classList.add('bad');
-      return say(`${row.v.name}: "${row.entry.value}" is not a number, nan, inf or -inf`, 'set');
+      return say(`${row.v.name}: "${typed}" is not a number, nan, inf or -inf`, 'set');
     }
     row.entry.classList.remove('bad');
-    row.entry.dataset.sent = row.entry.value;
+    row.entry.value = row.committed = show(v);
     this.set(row.v.token, v);
   },
 

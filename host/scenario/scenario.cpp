@@ -3,9 +3,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "catalogue.h"
 #include "text.h"
 
 namespace panel_host {
@@ -52,16 +54,25 @@ class Reader {
     fail(node.source(), "'" + std::string(key.str()) + "' must be a string, not " + type_text(node.type()));
   }
 
-  // "0x3D" or "61"; the same token twice under two spellings is a mistake.
+  // A catalogue key ("indicated_airspeed"), or a token: "0x3D" or "61".
+  // The same variable twice under two names is a mistake.
   uint32_t token(const toml::key& key, std::map<uint32_t, uint32_t>& lines_seen) const {
-    const auto t = parse_token(std::string(key.str()));
+    const std::string k(key.str());
+    std::optional<uint32_t> t = parse_token(k);
     if (!t)
-      fail(key.source(), "unknown key '" + std::string(key.str()) +
-                             "': variables are named by token, hexadecimal like 0x3D or decimal like 61");
+      if (const Variable* v = find_variable(k)) t = v->token;
+    if (!t) {
+      std::string m = "unknown key '" + k +
+                      "': variables are named by key, like indicated_airspeed, or by token, hexadecimal like 0x3D "
+                      "or decimal like 61";
+      if (const auto near = nearest_key(k); !near.empty()) m += "; did you mean '" + std::string(near) + "'?";
+      fail(key.source(), m);
+    }
     const auto [it, fresh] = lines_seen.emplace(*t, key.source().begin.line);
     if (!fresh) {
       std::ostringstream m;
-      m << "token '" << key.str() << "' is already given on line " << it->second;
+      m << "'" << k << "' is token 0x" << std::uppercase << std::hex << *t << std::dec << ", already given on line "
+        << it->second;
       fail(key.source(), m.str());
     }
     return *t;
@@ -77,7 +88,7 @@ class Reader {
         s.description = text(key, node);
       } else if (k == "variables") {
         const auto* table = node.as_table();
-        if (table == nullptr) fail(node.source(), "'variables' must be a table of TOKEN = VALUE");
+        if (table == nullptr) fail(node.source(), "'variables' must be a table of NAME = VALUE");
         std::map<uint32_t, uint32_t> seen;
         for (const auto& [vk, vn] : *table) s.variables[token(vk, seen)] = number(vk, vn);
       } else if (k == "timeline") {

@@ -1,18 +1,19 @@
-// Scenario files: simulator variables by token, and an optional timeline of
-// keyframes that panel-host interpolates, written in TOML:
+// Scenario files: simulator variables by catalogue key or by token, and an
+// optional timeline of keyframes that panel-host interpolates, in TOML:
 //
 //   title = "Cruise at FL350"
 //   [variables]
-//   0x301 = 1.0        # power
-//   0x3D = 250.0       # indicated airspeed, knots
+//   power = 1.0
+//   indicated_airspeed = 250.0
+//   0x40 = 16384.0     # a token, hexadecimal or decimal, names the same
 //   [[timeline]]
 //   t = 0.0
-//   0x3D = 250.0
+//   indicated_airspeed = 250.0
 //   [[timeline]]
 //   t = 10.0
-//   0x3D = 280.0
+//   indicated_airspeed = 280.0
 //
-// A timeline names the tokens it animates; each is linear between the
+// A timeline names the variables it animates; each is linear between the
 // keyframes that give it, holds its value past the last one, and until its
 // first keyframe keeps its [variables] value (or, without one, that first
 // keyframe's value). A step to or from a value that is not finite happens
@@ -55,5 +56,12 @@ struct Scenario {
 // `name` is what messages call the file.
 Scenario parse_scenario(const std::string& text, const std::string& name);
 Scenario load_scenario(const std::string& path);
+
+// The scenario as a file that parse_scenario reads back to the same values,
+// every double exactly (a NaN as a NaN): variables by catalogue key where
+// there is one, with their unit in a comment, other tokens in hexadecimal.
+// Throws ScenarioError for what no file can say: a keyframe time that is
+// not finite, negative or after the next one's, or text that is not UTF-8.
+std::string write_scenario(const Scenario& scenario);
 
 }  // namespace panel_host

@@ -1,10 +1,14 @@
 // Scenario files: what they set and when, and what is wrong with a bad one.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
+#include "catalogue.h"
 #include "render_support.h"
 #include "scenario.h"
 
@@ -13,7 +17,7 @@ namespace {
 using panel_host::parse_scenario;
 using panel_host::ScenarioError;
 
-TEST(Scenario, ReadsTokensInEitherSpellingWithNumbersOfEitherKind) {
+TEST(Scenario, NamesVariablesByKeyOrTokenInEitherSpellingWithNumbersOfEitherKind) {
   const auto s = parse_scenario(R"(
 title = "Test"
 description = "two of each"
@@ -21,14 +25,22 @@ description = "two of each"
 0x301 = 1        # an integer is a number too
 61 = 250.5       # decimal token 61 is 0x3D
 "0x340" = nan
-0x40 = -inf
+mach = -inf
+[[timeline]]
+t = 0
+nose_gear = 16384
+0x14D = 16384
+[[timeline]]
+t = 2
+nose_gear = 0
 )", "test.toml");
   EXPECT_EQ(s.title, "Test");
   EXPECT_EQ(s.variables.at(0x301), 1.0);
   EXPECT_EQ(s.variables.at(0x3D), 250.5);
   EXPECT_TRUE(std::isnan(s.variables.at(0x340)));
   EXPECT_EQ(s.variables.at(0x40), -INFINITY);
-  EXPECT_FALSE(s.animated());
+  EXPECT_EQ(s.values_at(1).at(0x14C), 8192.0);
+  EXPECT_EQ(s.values_at(1).at(0x14D), 16384.0);
 }
 
 // A timeline animating 0x3D from 100 to 200 and on to 150, and 0x14C from
@@ -116,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown top-level key", "title = \"x\"\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
         BadCase{"key that is no token", "[variables]\n0x301 = 1\nairspeed = 250\n", "bad.toml:3:",
                 "unknown key 'airspeed'"},
+        BadCase{"a misspelt name", "[variables]\nindicated_airsped = 250\n", "bad.toml:2:",
+                "did you mean 'indicated_airspeed'?"},
+        BadCase{"a misspelt name in a keyframe", "[[timeline]]\nt = 0\nnose_geer = 0\n", "bad.toml:3:",
+                "unknown key 'nose_geer': variables are named by key"},
+        BadCase{"a variable by token and by name", "[variables]\n0x3D = 1\nindicated_airspeed = 2\n",
+                "bad.toml:3:", "already given on line 2"},
         BadCase{"a string for a number", "[variables]\n\n0x3D = \"fast\"\n", "bad.toml:3:",
                 "'0x3D' must be a number"},
         BadCase{"a boolean for a number", "[variables]\n0x301 = true\n", "bad.toml:2:", "not a boolean"},
@@ -136,14 +154,102 @@ TEST(Scenario, MissingFileIsNamed) {
   }
 }
 
-// The gauges' variable tables, token by token in slot order.
-const std::vector<uint32_t> eicas_tokens = {
-    0x277, 0x28A, 0x231, 0x23B, 0x237, 0x241, 0x232, 0x23C, 0x317, 0x27E, 0x291, 0x3D,  0x148, 0x149,
-    0x160, 0x301, 0x0,   0x2EE, 0x272, 0x285, 0x80,  0xA3,  0x273, 0x286, 0x270, 0x283, 0x284, 0x282,
-    0x130, 0x131, 0x12F, 0x2F0, 0x2EF, 0x38B, 0x146, 0x145, 0x147, 0x15E, 0x320, 0x30F, 0x313, 0x311,
-    0x14C, 0x14D, 0x14E, 0x2DE, 0x2FC, 0x2FB, 0x2F9, 0x2DC, 0x2FA, 0x340, 0x387, 0x278};
-const std::vector<uint32_t> tape_tokens = {0x3D, 0x301, 0x40, 0x340, 0x74, 0x73, 0x76, 0x75, 0x3F};
-const std::vector<uint32_t> standby_tokens = {0x301, 0x3D, 0x331, 0x73, 0x74, 0x3F, 0x40, 0x76, 0x75, 0x340};
+using panel_host::Keyframe;
+using panel_host::Scenario;
+using panel_host::write_scenario;
+
+// Bit for bit; a NaN for a NaN (TOML's nan keeps no sign or payload).
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_values(const std::map<uint32_t, double>& a, const std::map<uint32_t, double>& b, const char* where) {
+  ASSERT_EQ(a.size(), b.size()) << where;
+  for (const auto& [token, value] : a) {
+    ASSERT_TRUE(b.contains(token)) << where << ": token " << token << " lost";
+    EXPECT_TRUE(same(value, b.at(token))) << where << ": token " << token << " was " << value << ", reads back "
+                                          << b.at(token);
+  }
+}
+
+void expect_same(const Scenario& a, const Scenario& b) {
+  EXPECT_EQ(a.title, b.title);
+  EXPECT_EQ(a.description, b.description);
+  expect_same_values(a.variables, b.variables, "variables");
+  ASSERT_EQ(a.timeline.size(), b.timeline.size());
+  for (std::size_t i = 0; i < a.timeline.size(); ++i) {
+    EXPECT_TRUE(same(a.timeline[i].t, b.timeline[i].t)) << "keyframe " << i;
+    expect_same_values(a.timeline[i].values, b.timeline[i].values, "keyframe");
+  }
+}
+
+// What a recording or the bench may hold: signed zeros, subnormals, the
+// ends of the range, numbers with no short decimal, integers past 2^53 and
+// past a TOML integer's range, infinities and NaNs.
+const std::vector<double> hard_values = {
+    0.0, -0.0, 1.0, -250.5, 0.1, 1.0 / 3, -0.012, 16384.0, 9007199254740993.0, 1e22, 1e23, 123456789012345678901234.0,
+    std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(), 2.2250738585072009e-308,
+    DBL_MIN, 1e308, DBL_MAX, -DBL_MAX, INFINITY, -INFINITY, NAN, -NAN};
+
+TEST(ScenarioWriter, ReadsBackEveryValueExactly) {
+  Scenario s;
+  s.title = "Quotes \" and \\ at 15 \u00B0C, \u00A9\ttab\nline \x01\x7F";
+  s.description = "\u03A9 only";
+  const auto variables = panel_host::catalogue();
+  const std::vector<double> times = {0, std::numeric_limits<double>::denorm_min(), 1e-300, 0.1, 1.0 / 3, 1e308, DBL_MAX};
+  for (std::size_t i = 0; i < hard_values.size(); ++i) {
+    s.variables[variables[i].token] = hard_values[i];
+    s.variables[0x10000 + i] = hard_values[i];  // no catalogue entry
+  }
+  for (std::size_t k = 0; k < times.size(); ++k) {
+    Keyframe frame{times[k], {}};
+    for (std::size_t i = 0; i < hard_values.size(); ++i)
+      frame.values[variables[(i + k) % variables.size()].token] = hard_values[i];
+    s.timeline.push_back(frame);
+  }
+
+  const std::string text = write_scenario(s);
+  expect_same(s, parse_scenario(text, "written.toml"));
+  // Names where the catalogue has one, with name and unit; tokens where not.
+  EXPECT_NE(text.find("\nindicated_airspeed = -0.0 "), std::string::npos) << text;
+  EXPECT_NE(text.find("# Indicated airspeed, knots\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n0x10000 = 0.0 "), std::string::npos) << text;
+}
+
+struct Unwritable {
+  const char* what;
+  Scenario scenario;
+  const char* problem;
+};
+
+void PrintTo(const Unwritable& c, std::ostream* o) { *o << c.what; }
+
+class UnwritableScenario : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(UnwritableScenario, IsRefusedNotWrittenWrong) {
+  try {
+    const std::string text = write_scenario(GetParam().scenario);
+    FAIL() << GetParam().what << ": wrote\n" << text;
+  } catch (const ScenarioError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().problem), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, UnwritableScenario,
+    testing::Values(Unwritable{"a keyframe at NaN", {"", "", {}, {{NAN, {}}}}, "keyframe 1 at t = nan is not a time"},
+                    Unwritable{"a keyframe before 0", {"", "", {}, {{-1, {}}}}, "is not a time"},
+                    Unwritable{"keyframes out of order", {"", "", {}, {{2, {}}, {2, {}}}},
+                               "keyframe 2 at t = 2 does not come after"},
+                    Unwritable{"a title that is not UTF-8", {"caf\xE9", "", {}, {}}, "title is not UTF-8"},
+                    Unwritable{"a UTF-16 surrogate", {"", "\xED\xA0\x80", {}, {}}, "description is not UTF-8"},
+                    Unwritable{"an overlong encoding", {"\xC0\xAF", "", {}, {}}, "title is not UTF-8"},
+                    Unwritable{"a cut-off sequence", {"\xE2\x82", "", {}, {}}, "title is not UTF-8"}));
+
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+  std::string n = info.param;
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+}
 
 class ShippedScenario : public testing::TestWithParam<std::string> {};
 
@@ -151,17 +257,25 @@ TEST_P(ShippedScenario, SetsEveryVariableOfEveryGauge) {
   const auto s = panel_host::load_scenario(render_test::scenario_path(GetParam()));
   EXPECT_FALSE(s.title.empty());
   const auto values = s.values_at(0);
-  for (const auto* tokens : {&eicas_tokens, &tape_tokens, &standby_tokens})
-    for (uint32_t token : *tokens) EXPECT_TRUE(values.contains(token)) << GetParam() << " leaves out 0x" << std::hex << token;
+  for (const panel_host::Variable& v : panel_host::catalogue())
+    EXPECT_TRUE(values.contains(v.token)) << GetParam() << " leaves out " << v.key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedScenario,
                          testing::Values("cold-and-dark", "ground-idle", "takeoff-roll", "cruise", "descent",
                                          "bad-data"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n) if (c == '-') c = '_';
-                           return n;
-                         });
+                         test_name);
+
+class ScenarioFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(ScenarioFile, ReadsBackThroughTheWriter) {
+  const auto s = panel_host::load_scenario(render_test::scenario_path(GetParam()));
+  expect_same(s, parse_scenario(write_scenario(s), GetParam() + " as written"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ScenarioFile,
+                         testing::Values("cold-and-dark", "ground-idle", "takeoff-roll", "cruise", "descent",
+                                         "bad-data", "approach"),
+                         test_name);
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The catalogue of simulator variables: usable entries, its look-ups, and
+// exactly the tokens each built gauge module refreshes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "catalogue.h"
+#include "session.h"
+
+namespace {
+
+using panel_host::catalogue;
+using panel_host::find_variable;
+using panel_host::Variable;
+
+TEST(Catalogue, EntriesAreUniqueUsableAndGroupedBySection) {
+  std::set<uint32_t> tokens;
+  std::set<std::string_view> keys;
+  std::vector<std::string_view> sections;
+  const std::regex bare_key("[a-z][a-z0-9_]*");
+  for (const Variable& v : catalogue()) {
+    SCOPED_TRACE(std::string(v.key));
+    EXPECT_TRUE(tokens.insert(v.token).second) << "token given twice";
+    EXPECT_TRUE(keys.insert(v.key).second) << "key given twice";
+    EXPECT_TRUE(std::regex_match(std::string(v.key), bare_key)) << "not a snake_case bare TOML key";
+    EXPECT_FALSE(v.name.empty());
+    EXPECT_FALSE(v.section.empty());
+    EXPECT_LT(v.min, v.max);
+    EXPECT_NE(v.readers, 0) << "read by no gauge";
+    EXPECT_EQ(v.power, v.token == 0x301) << "only 0x301 is the power switch";
+    EXPECT_EQ(find_variable(v.token), &v);
+    EXPECT_EQ(find_variable(v.key), &v);
+    if (sections.empty() || sections.back() != v.section) sections.push_back(v.section);
+  }
+  EXPECT_EQ(sections, panel_host::catalogue_sections()) << "a section's entries are split up";
+}
+
+TEST(Catalogue, FindsNothingForWhatItDoesNotHold) {
+  EXPECT_EQ(find_variable(0x999u), nullptr);
+  EXPECT_EQ(find_variable(std::string_view("0x3D")), nullptr);  // tokens are not keys
+  EXPECT_EQ(find_variable(std::string_view("")), nullptr);
+  EXPECT_EQ(find_variable(std::string_view("Indicated_Airspeed")), nullptr);
+}
+
+struct Near {
+  const char* word;
+  const char* key;  // "" for no suggestion
+};
+
+class NearestKey : public testing::TestWithParam<Near> {};
+
+TEST_P(NearestKey, SuggestsWhatAMistypedNameMeant) {
+  EXPECT_EQ(panel_host::nearest_key(GetParam().word), GetParam().key) << GetParam().word;
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, NearestKey,
+                         testing::Values(Near{"indicated_airsped", "indicated_airspeed"},
+                                         Near{"Left-N1", "left_n1"}, Near{"lft_itt", "left_itt"},
+                                         Near{"airspeed", "indicated_airspeed"}, Near{"n1", "left_n1"},
+                                         Near{"power_switch", "power"}, Near{"xyzzy", ""}, Near{"", ""}));
+
+class RefreshedTokens : public testing::TestWithParam<panel_host::GaugeInfo> {};
+
+std::string hex(const std::set<uint32_t>& tokens) {
+  std::ostringstream o;
+  for (uint32_t t : tokens) o << " 0x" << std::hex << std::uppercase << t;
+  return o.str();
+}
+
+TEST_P(RefreshedTokens, AreExactlyThoseTheCatalogueSaysTheGaugeReads) {
+  const panel_host::GaugeInfo& g = GetParam();
+  panel_host::Session session(std::string(ZAZ_MODULE_DIR) + "/" + std::string(g.module) + ".so");
+  session.run(2);
+  const std::set<uint32_t>& refreshed = session.variables.refreshed();
+
+  std::set<uint32_t> listed, unlisted, missing;
+  for (const Variable& v : catalogue())
+    if (v.read_by(g.id)) listed.insert(v.token);
+  for (uint32_t t : refreshed)
+    if (!listed.contains(t)) unlisted.insert(t);
+  for (uint32_t t : listed)
+    if (!refreshed.contains(t)) missing.insert(t);
+  EXPECT_TRUE(unlisted.empty()) << g.module << " refreshes tokens the catalogue does not give it:" << hex(unlisted);
+  EXPECT_TRUE(missing.empty()) << "the catalogue says " << g.module << " reads tokens it never refreshes:"
+                               << hex(missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gauges, RefreshedTokens, testing::ValuesIn(panel_host::catalogue_gauges().begin(),
+                                                                    panel_host::catalogue_gauges().end()),
+                         [](const auto& info) { return std::string(info.param.module); });
+
+}  // namespace

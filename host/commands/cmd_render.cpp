@@ -1,10 +1,15 @@
 // `panel-host render` and `panel-host panel`.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
+#include "animation.h"
 #include "render.h"
 #include "render_command.h"
 #include "render_compose.h"
@@ -66,19 +71,33 @@ std::vector<std::string> default_panel_modules() {
   return {dir + "/Zazader_Airspeed.so", dir + "/Zazader_EICAS.so", dir + "/Zazader_BckupAirspeed.so"};
 }
 
-RenderResult render_request(const RenderRequest& request) {
+namespace {
+
+// Takes each frame as it is drawn, whole, with the times it shows from and
+// until.
+using FrameSink = std::function<void(SurfacePtr frame, double from, double until)>;
+
+// Draws the request's frames. Without `each` they make the result's
+// picture: the one frame, or the contact sheet of a timeline. With it,
+// every frame goes there and none is kept.
+RenderResult draw(const RenderRequest& request, const FrameSink* each) {
   check(request);
   Scenario scenario;
   if (request.scenario) scenario = load_scenario(*request.scenario);
 
   std::vector<double> times;
   bool sheet = false;
+  double period = 1 / default_fps;  // how long the last frame shows
   if (request.time) {
     times.push_back(*request.time);
   } else if (scenario.animated() || request.fps || request.duration) {
-    sheet = true;
-    const double fps = request.fps.value_or(default_fps);
+    sheet = each == nullptr;
     const double duration = request.duration.value_or(scenario.duration());
+    double fps = request.fps.value_or(each != nullptr ? default_animation_fps : default_fps);
+    // By default a long timeline's animation thins its frames to stay
+    // within the limit rather than refuse.
+    if (each != nullptr && !request.fps && duration > 0) fps = std::min(fps, (frame_limit - 1) / duration);
+    period = 1 / fps;
     const double frames = std::floor(duration * fps + 1e-9) + 1;
     if (frames > frame_limit)
       throw RenderError(std::to_string(static_cast<long long>(frames)) + " frames is more than " +
@@ -101,17 +120,19 @@ RenderResult render_request(const RenderRequest& request) {
     naming(i, [&] { gauges.push_back(std::make_unique<Gauge>(request.modules[i], fonts)); });
 
   // Every frame is kept until the sheet is laid out: refuse what would not
-  // fit in memory before drawing any of it.
+  // fit in memory before drawing any of it. An animation keeps one at a
+  // time.
   double pixels = 0;
   for (const auto& g : gauges) pixels += double(g->renderer.width()) * g->renderer.height();
-  pixels *= request.scale * request.scale * static_cast<double>(times.size());
+  pixels *= request.scale * request.scale * static_cast<double>(each != nullptr ? 1 : times.size());
   if (pixels > pixel_limit)
     throw RenderError("the picture would take " + std::to_string(static_cast<long long>(pixels / 1e6)) +
                       " million pixels (at most " + std::to_string(static_cast<long long>(pixel_limit / 1e6)) +
                       "): lower --scale, --fps or --duration");
 
   std::vector<SurfacePtr> frames;
-  for (double t : times) {
+  for (std::size_t n = 0; n < times.size(); ++n) {
+    const double t = times[n];
     std::vector<SurfacePtr> pictures;
     const auto values = scenario.values_at(t);
     for (std::size_t i = 0; i < gauges.size(); ++i) {
@@ -129,6 +150,10 @@ RenderResult render_request(const RenderRequest& request) {
     } else {
       frames.push_back(std::move(pictures.front()));
     }
+    if (each != nullptr) {
+      (*each)(std::move(frames.back()), t, n + 1 < times.size() ? times[n + 1] : t + period);
+      frames.pop_back();
+    }
   }
 
   RenderResult result;
@@ -138,7 +163,7 @@ RenderResult render_request(const RenderRequest& request) {
     const int columns = sheet_columns(static_cast<int>(tiles.size()), cairo_image_surface_get_width(tiles[0].picture),
                                       cairo_image_surface_get_height(tiles[0].picture));
     result.picture = compose_grid(tiles, columns, request.scale, sheet_ground, fonts);
-  } else {
+  } else if (each == nullptr) {
     result.picture = std::move(frames.front());
   }
   for (std::size_t i = 0; i < gauges.size(); ++i)
@@ -146,11 +171,51 @@ RenderResult render_request(const RenderRequest& request) {
   return result;
 }
 
+enum class PictureKind { png, webp };
+
+// By the output's extension, in any case.
+std::optional<PictureKind> picture_kind(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".png") return PictureKind::png;
+  if (ext == ".webp") return PictureKind::webp;
+  return std::nullopt;
+}
+
+}  // namespace
+
+RenderResult render_request(const RenderRequest& request) { return draw(request, nullptr); }
+
+AnimationResult render_animation(const RenderRequest& request) {
+  if (request.fps && *request.fps > max_animation_fps)
+    throw RenderError("--fps must be at most 1000 for an animation: WebP times its frames in whole milliseconds");
+  WebPAnimation animation;
+  double first = 0, end = 0;
+  const FrameSink each = [&](SurfacePtr frame, double from, double until) {
+    // The first frame starts the animation, whatever its time on the timeline.
+    if (animation.frames() == 0) first = from;
+    animation.add(frame.get(), from - first);
+    end = until - first;
+  };
+  RenderResult r = draw(request, &each);
+  return {animation.finish(end), std::move(r.warnings)};
+}
+
 int run_render(const RenderRequest& request, const std::string& output, std::ostream& err) {
   try {
-    RenderResult r = render_request(request);
-    for (const std::string& w : r.warnings) err << "panel-host: warning: " << w << "\n";
-    write_png(r.picture.get(), output);
+    const auto kind = picture_kind(output);
+    if (!kind)
+      throw RenderError(output + ": cannot write this kind of picture: the output must end in .png (a picture, a "
+                                 "timeline's contact sheet) or .webp (an animation)");
+    if (*kind == PictureKind::png) {
+      RenderResult r = render_request(request);
+      for (const std::string& w : r.warnings) err << "panel-host: warning: " << w << "\n";
+      write_png(r.picture.get(), output);
+    } else {
+      AnimationResult r = render_animation(request);
+      for (const std::string& w : r.warnings) err << "panel-host: warning: " << w << "\n";
+      write_file(r.webp, output);
+    }
     return 0;
   } catch (const LoadError& e) {
     err << "panel-host: " << e.what() << "\n";

@@ -61,7 +61,10 @@ void add_picture_options(CLI::App& cmd, panel_host::RenderRequest& request, std:
       "seconds the contact sheet covers (default: to the timeline's last keyframe)");
   duration->check(CLI::NonNegativeNumber);
   time->excludes(fps)->excludes(duration);
-  cmd.add_option("-o,--output", output, "the PNG file to write")->required();
+  cmd.add_option("-o,--output", output,
+                 "the file to write: .png a picture (a timeline as a contact sheet), .webp a timeline as an "
+                 "animation (10 frames a second unless --fps)")
+      ->required();
 }
 #endif
 

@@ -1,6 +1,6 @@
 // `panel-host render` and `panel-host panel`: run gauges through their
 // update cycles, with a scenario's variables and the command line's, and
-// draw them.
+// draw them: a picture (PNG), or a timeline's frames as an animation (WebP).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,10 @@ struct RenderRequest {
 };
 
 inline constexpr double default_fps = 1.0;
+// An animation plays at the timeline's own speed; ten frames a second
+// moves needles and tapes smoothly where one would jump.
+inline constexpr double default_animation_fps = 10.0;
+inline constexpr double max_animation_fps = 1000.0;  // WebP times frames in milliseconds
 inline constexpr int frame_limit = 400;
 inline constexpr double pixel_limit = 150e6;  // all frames together, about 600 MB
 
@@ -41,7 +45,19 @@ struct RenderResult {
 // message that names what let it down.
 RenderResult render_request(const RenderRequest& request);
 
-// Writes the picture to `output`; exit status 0, or 2 after saying why.
+struct AnimationResult {
+  std::string webp;  // the file's bytes
+  std::vector<std::string> warnings;
+};
+
+// The timeline's frames, each whole rather than laid out on a sheet, as a
+// lossless animated WebP that plays at the timeline's speed: --fps frames a
+// second, by default default_animation_fps, fewer when that would pass
+// frame_limit. Without a timeline, one frame. Throws as render_request does.
+AnimationResult render_animation(const RenderRequest& request);
+
+// Writes the picture to `output`: .png a picture or contact sheet, .webp
+// an animation. Exit status 0, or 2 after saying why.
 int run_render(const RenderRequest& request, const std::string& output, std::ostream& err);
 
 // The modules beside panel-host: ../modules from the executable.

@@ -1,0 +1,178 @@
+// The live bench in a real browser: how long a control change takes to show,
+// how many frames a second the page draws, what panel-host spends per
+// update cycle, and whether its memory stays flat while a timeline plays.
+//   node bench/browser/bench.mjs [--minutes M] [--changes N] [--rate HZ]
+// PANEL_HOST and MODULES as for tests/browser/run.
+import { readFileSync } from 'node:fs';
+import { parseArgs } from 'node:util';
+import { paths, serve, browser, open, until, tid, varSel, tree } from '../../tests/browser/lib.mjs';
+
+const { values: opt } = parseArgs({
+  options: {
+    minutes: { type: 'string', default: '10' },
+    changes: { type: 'string', default: '300' },
+    rate: { type: 'string', default: '60' },
+    seconds: { type: 'string', default: '20' },  // the frames-a-second window
+  },
+});
+const minutes = Number(opt.minutes), changes = Number(opt.changes), rate = Number(opt.rate), window = Number(opt.seconds);
+const TICK = 100;  // clock ticks a second, as /proc counts them (USER_HZ)
+
+// Every gauge moves on every update cycle: a timeline sweeping what each shows.
+const SWEEP = `title = "Browser benchmark sweep"
+[variables]
+0x301 = 1.0
+0x3F = 44800.0
+[[timeline]]
+t = 0.0
+0x3D = 40.0
+0x340 = 20.0
+0x272 = 20.0
+0x285 = 25.0
+0x277 = 700.0
+0x28A = 720.0
+[[timeline]]
+t = 8.0
+0x3D = 680.0
+0x340 = 380.0
+0x272 = 110.0
+0x285 = 108.0
+0x277 = 2200.0
+0x28A = 2150.0
+`;
+
+function cpuTicks(pids) {
+  let t = 0;
+  for (const pid of pids) {
+    try {
+      const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      t += Number(f[11]) + Number(f[12]);  // utime, stime
+    } catch { /* ended */ }
+  }
+  return t;
+}
+
+function rssKiB(pids) {
+  let kib = 0;
+  for (const pid of pids) {
+    try {
+      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+      if (m) kib += Number(m[1]);
+    } catch { /* ended */ }
+  }
+  return kib;
+}
+
+const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+const mib = (kib) => (kib / 1024).toFixed(1);
+const log = (s) => process.stderr.write(s + '\n');
+
+const p = paths();
+const server = await serve(p.gauges, { scenario: p.scenario('ground-idle') });
+const chrome = await browser();
+const rows = [];
+try {
+  const page = await open(chrome.context, server.url);
+  const standby = Number(await page.getAttribute(tid('gauge-Zazader_BckupAirspeed'), 'data-gauge'));
+
+  // 1. Control change to frame shown, at the default rate. The change is
+  // stamped as the number entry sends it; the frame that shows it is the
+  // standby dial's first frame of a cycle after the state that took it.
+  log(`latency: ${changes} changes of the airspeed…`);
+  const latencies = await page.evaluate(async ({ changes, standby, entrySel }) => {
+    const entry = document.querySelector(entrySel);
+    const out = [];
+    for (let i = 0; i < changes; i++) {
+      const value = 60 + ((i * 37) % 600);
+      const frames = [];
+      let ackCycle = null;
+      const onFrame = (e) => { if (e.detail.gauge === standby) frames.push(e.detail); };
+      const onState = (e) => { if (ackCycle === null && Number(e.detail.state.values['61']) === value) ackCycle = e.detail.state.cycle; };
+      document.addEventListener('bench:frame', onFrame);
+      document.addEventListener('bench:state', onState);
+      entry.focus();
+      entry.value = String(value);
+      const t0 = performance.now();
+      entry.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      let shown = null;
+      while (performance.now() - t0 < 3000) {
+        if (ackCycle !== null) shown = frames.find((f) => f.cycle > ackCycle);
+        if (shown) break;
+        await new Promise((r) => setTimeout(r, 1));
+      }
+      document.removeEventListener('bench:frame', onFrame);
+      document.removeEventListener('bench:state', onState);
+      out.push(shown ? shown.time - t0 : null);
+      await new Promise((r) => setTimeout(r, 20 + Math.random() * 30));
+    }
+    entry.blur();
+    return out;
+  }, { changes, standby, entrySel: `${varSel(0x3D)} ${tid('var-entry')}` });
+  const got = latencies.filter((x) => x !== null).sort((a, b) => a - b);
+  const lost = latencies.length - got.length;
+  const median = percentile(got, 0.5), p95 = percentile(got, 0.95);
+  rows.push([`change → frame shown, median (${got.length} changes, rate 18)`, `${median.toFixed(1)} ms`, '≤ 30 ms', median <= 30]);
+  rows.push(['change → frame shown, 95th percentile', `${p95.toFixed(1)} ms`, '≤ 60 ms', p95 <= 60]);
+  if (lost) rows.push(['changes never shown (3 s)', String(lost), '0', false]);
+  await page.click(tid('release-all'));
+
+  // 2. Frames a second with every gauge moving, and the CPU behind them.
+  log(`frames: rate ${rate}, ${window} s…`);
+  await page.setInputFiles(tid('scenario-file'), { name: 'sweep.toml', mimeType: 'text/plain', buffer: Buffer.from(SWEEP) });
+  await until(async () => !(await page.isDisabled(tid('scenario-play'))), { what: 'the sweep to load' });
+  await page.check(tid('scenario-loop'));
+  await page.fill(tid('rate'), String(rate));
+  await page.press(tid('rate'), 'Enter');
+  await page.click(tid('scenario-play'));
+  await until(async () => Number(await page.inputValue(tid('rate'))) === rate, { what: 'the rate to take' });
+  await new Promise((r) => setTimeout(r, 2000));  // settle
+
+  const count = () => page.evaluate(() => ({
+    cycle: Number(document.querySelector('[data-testid=cycle]').textContent),
+    frames: [...document.querySelectorAll('[data-testid=gauge-canvas]')].map((c) => Number(c.dataset.frames)),
+    time: performance.now(),
+  }));
+  const pids0 = tree(server.pid);
+  const c0 = await count(), cpu0 = cpuTicks(pids0);
+  await new Promise((r) => setTimeout(r, window * 1000));
+  const c1 = await count(), cpu1 = cpuTicks(tree(server.pid));
+  const seconds = (c1.time - c0.time) / 1000;
+  const fps = c1.frames.map((f, i) => (f - c0.frames[i]) / seconds);
+  const cycles = c1.cycle - c0.cycle;
+  const slowest = Math.min(...fps);
+  rows.push([`frames drawn a second, slowest gauge (rate ${rate})`, `${slowest.toFixed(1)} (${fps.map((f) => f.toFixed(0)).join(' / ')})`, '≥ 30', slowest >= 30]);
+  rows.push(['update cycles a second', (cycles / seconds).toFixed(1), '', null]);
+  const cpuMs = ((cpu1 - cpu0) / TICK) * 1000;
+  rows.push([`panel-host CPU per update cycle (${pids0.length} processes)`, `${(cpuMs / cycles).toFixed(2)} ms`, '', null]);
+  rows.push(['panel-host CPU, share of one core', `${((cpuMs / 1000 / seconds) * 100).toFixed(0)} %`, '', null]);
+
+  // 3. Memory while the timeline plays on.
+  log(`memory: ${minutes} min of playback…`);
+  const start = rssKiB(tree(server.pid));
+  const samples = [start];
+  const end = Date.now() + minutes * 60000;
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, Math.min(30000, Math.max(0, end - Date.now()))));
+    samples.push(rssKiB(tree(server.pid)));
+    log(`  ${mib(samples.at(-1))} MiB`);
+  }
+  const last = samples.at(-1);
+  // Flat: the second half grows no more than the noise of a page's worth.
+  const half = samples.slice(Math.floor(samples.length / 2));
+  const growth = Math.max(...half) - Math.min(...half);
+  const flat = growth <= Math.max(2048, start * 0.02);
+  rows.push([`resident memory, start → after ${minutes} min`, `${mib(start)} → ${mib(last)} MiB`, 'flat', flat]);
+  rows.push(['  spread over the second half', `${mib(growth)} MiB`, '', null]);
+  const state = await page.evaluate(() => document.querySelector('[data-testid=cycle]').textContent);
+  rows.push(['update cycles run in all', state, '', null]);
+} finally {
+  await chrome.close();
+  await server.stop();
+}
+
+const w = Math.max(...rows.map((r) => r[0].length));
+const w1 = Math.max(...rows.map((r) => r[1].length));
+console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
+for (const [what, figure, target, met] of rows)
+  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);

@@ -452,10 +452,10 @@ const controls = {
       class: 'var', 'data-testid': `var-${v.token}`, 'data-token': String(v.token),
       title: [v.key, hex(v.token) + ' = ' + v.token, 'read by ' + (readers || []).map((g) => g.name).join(', ')].filter(Boolean).join('\n'),
     },
-      el('div', { class: 'top' }, name, badge, tok, release),
+      el('div', { class: 'top' }, name, unit, badge, tok, release),
       el('div', { class: 'ctl' },
         v.power ? el('label', { class: 'switch' }, input, el('span', { 'data-testid': 'var-switch-label', text: 'off' })) : input,
-        entry, unit));
+        entry));
     const row = { v, el: rowEl, input, entry, dragging: false, committed: null, search: `${v.name} ${v.key} ${hex(v.token)} ${v.token}`.toLowerCase() };
 
     // A control being moved does not jump back to the last state.

@@ -14,26 +14,18 @@
 #include "render_command.h"
 #include "render_compose.h"
 #include "scenario.h"
-#include "session.h"
+#include "open_gauge.h"
 
 namespace panel_host {
 
 namespace {
 
+// A gauge, wherever it runs, and its renderer with the module's bitmaps.
 struct Gauge {
   explicit Gauge(const std::string& path, FontBook& fonts)
-      : session(std::make_unique<Session>(path)),
-        renderer(session->driver, resources_of(path, *session), fonts) {}
+      : gauge(open_gauge(path)), renderer(gauge->elements(), resources_of_module_file(path), fonts) {}
 
-  static ResourceSet resources_of(const std::string& path, const Session& s) {
-    try {
-      return resources_from_handle(s.file.handle());
-    } catch (const FormatError& e) {
-      throw FormatError(path + ": " + e.what());
-    }
-  }
-
-  std::unique_ptr<Session> session;
+  std::unique_ptr<RunningGauge> gauge;
   GaugeRenderer renderer;
 };
 
@@ -137,15 +129,15 @@ RenderResult draw(const RenderRequest& request, const FrameSink* each) {
     const auto values = scenario.values_at(t);
     for (std::size_t i = 0; i < gauges.size(); ++i) {
       Gauge& g = *gauges[i];
-      for (const auto& [token, value] : values) g.session->variables.set(token, value);
-      for (const auto& [token, value] : request.assignments) g.session->variables.set(token, value);
-      g.session->run(request.cycles);
+      for (const auto& [token, value] : values) g.gauge->variables().set(token, value);
+      for (const auto& [token, value] : request.assignments) g.gauge->variables().set(token, value);
+      g.gauge->run(request.cycles);
       naming(i, [&] { pictures.push_back(g.renderer.render(request.scale)); });
     }
     if (request.panel) {
       std::vector<Tile> tiles;
       for (std::size_t i = 0; i < gauges.size(); ++i)
-        tiles.push_back({pictures[i].get(), gauges[i]->session->driver.name()});
+        tiles.push_back({pictures[i].get(), gauges[i]->gauge->name()});
       frames.push_back(compose_grid(tiles, static_cast<int>(tiles.size()), request.scale, panel_ground, fonts));
     } else {
       frames.push_back(std::move(pictures.front()));

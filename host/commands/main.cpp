@@ -7,6 +7,7 @@
 #include "commands.h"
 #if ZAZ_HOST_RENDER
 #include "render_command.h"
+#include "server.h"
 #endif
 #include "text.h"
 
@@ -103,6 +104,18 @@ int main(int argc, char** argv) {
   std::string panel_scenario, panel_output;
   auto* panel = app.add_subcommand("panel", "draw several gauges side by side, each named under it, as a PNG picture");
   panel->add_option("SCENARIO", panel_scenario, "TOML file of variable values and an optional timeline")->required();
+  panel_host::ServeOptions serve_options;
+  auto* serve = app.add_subcommand("serve", "run gauges live and serve a workbench page to drive and watch them");
+  serve->add_option("MODULE", serve_options.modules,
+                    "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() + ")");
+  serve->add_option_function<std::string>(
+      "--scenario", [&serve_options](const std::string& f) { serve_options.scenario = f; },
+      "TOML scenario to start with");
+  serve->add_option("--port", serve_options.port,
+                    "TCP port (default " + std::to_string(panel_host::default_serve_port) + "; 0 picks a free one)");
+  serve->add_option("--bind", serve_options.bind, "address to listen on (default 127.0.0.1: this machine only)");
+  serve->add_option("--rate", serve_options.rate, "update cycles a second (default 18)")->check(CLI::Range(1.0, 120.0));
+
   panel->add_option("MODULE", panel_request.modules,
                     "gauge module files (default: the three in " + panel_host::default_module_dir() + ")");
   add_picture_options(*panel, panel_request, panel_output);
@@ -126,6 +139,7 @@ int main(int argc, char** argv) {
     render_request.modules = {render_module};
     return panel_host::run_render(render_request, render_output, std::cerr);
   }
+  if (serve->parsed()) return panel_host::run_serve(serve_options, std::cout, std::cerr);
   if (panel->parsed()) {
     panel_request.scenario = panel_scenario;
     if (panel_request.modules.empty()) panel_request.modules = panel_host::default_panel_modules();

@@ -25,6 +25,8 @@ class LoadError : public std::runtime_error {
 class VariableStore {
  public:
   void set(uint32_t token, double value) { values_[token] = value; }
+  // Every value at once: a token not given reads 0 again.
+  void assign(const std::map<uint32_t, double>& values) { values_ = values; }
   double get(uint32_t token) const {
     const auto it = values_.find(token);
     return it == values_.end() ? 0.0 : it->second;

@@ -48,6 +48,11 @@ class GaugeRenderer {
   // A picture `scale` times the gauge's size that starts opaque black.
   SurfacePtr render(double scale = 1.0);
 
+  // Whether element `index`, as it stands now, draws the pixel (x, y):
+  // an image where it is not transparent, a string anywhere in its box
+  // while it shows text. Hidden elements cover nothing.
+  bool covers(std::size_t index, int x, int y);
+
   // What the gauge asked for and could not be drawn, once each.
   const std::vector<std::string>& warnings() const { return warnings_; }
 

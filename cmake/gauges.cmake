@@ -10,12 +10,13 @@ set(ZAZ_VERSION_RC_IN ${CMAKE_CURRENT_LIST_DIR}/gauge.rc.in)
 set(ZAZ_RESOURCE_ASM ${CMAKE_CURRENT_LIST_DIR}/resource_blob.S)
 
 function(zaz_art_command gauge_dir out_dir)
-  if(ZAZ_ART_TOOL)
-    set(tool ${ZAZ_ART_TOOL})
-    set(dep ${ZAZ_ART_TOOL})
-  else()
+  if(TARGET zaz-art)
     set(tool $<TARGET_FILE:zaz-art>)
     set(dep zaz-art)
+  else()
+    # A cross build's own, for the build machine (cmake/host_tools.cmake).
+    set(tool ${ZAZ_HOST_ART})
+    set(dep zaz_host_tools ${ZAZ_HOST_ART})
   endif()
   add_custom_command(
     OUTPUT ${out_dir}/bitmaps.rc

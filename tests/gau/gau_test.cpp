@@ -73,14 +73,17 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A file the win32 build made, or a failure that says how to make it.
+void read_win32_file(const std::string& name, std::vector<uint8_t>& bytes) {
+  const std::string path = std::string(ZAZ_WIN32_DIR) + "/modules/" + name;
+  bytes = file_bytes(path);
+  ASSERT_FALSE(bytes.empty()) << path << " is missing: ZAZ_WIN32_DIR names the win32 build folder ("
+                              << ZAZ_WIN32_DIR << "); make it with `cmake --preset win32 && cmake --build --preset win32`";
+}
+
 class GauFile : public ::testing::TestWithParam<Gau> {
  protected:
-  void SetUp() override {
-    path = std::string(ZAZ_GAU_DIR) + "/" + GetParam().name + ".gau";
-    bytes = file_bytes(path);
-    ASSERT_FALSE(bytes.empty()) << path << " is missing: build the win32 preset first";
-  }
-  std::string path;
+  void SetUp() override { read_win32_file(std::string(GetParam().name) + ".gau", bytes); }
   std::vector<uint8_t> bytes;
 };
 
@@ -148,8 +151,8 @@ TEST_P(GauFile, VersionRecordFieldByField) {
   EXPECT_EQ(v.file_subtype, 0u);
   EXPECT_EQ(v.string_table, "040904b0");
   const std::vector<std::pair<std::string, std::string>> strings = {
-      {"CompanyName", "none"},       {"FileDescription", GetParam().description}, {"FileVersion", "2.0"},
-      {"ProductName", "FS2004 Gauge"}, {"ProductVersion", "2.0"}};
+      {"CompanyName", "none"},       {"FileDescription", GetParam().description}, {"FileVersion", ZAZ_VERSION},
+      {"ProductName", "FS2004 Gauge"}, {"ProductVersion", ZAZ_VERSION}};
   EXPECT_EQ(v.strings, strings);
   EXPECT_EQ(v.translations, (std::vector<std::pair<uint16_t, uint16_t>>{{0x0409, 0x04B0}}));
 }
@@ -204,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Modules, GauFile, ::testing::ValuesIn(gaus),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoundStandIn, ExportsItsEntriesUndecorated) {
-  const auto bytes = file_bytes(std::string(ZAZ_GAU_DIR) + "/VorudAdizi.dll");
-  ASSERT_FALSE(bytes.empty());
+  std::vector<uint8_t> bytes;
+  ASSERT_NO_FATAL_FAILURE(read_win32_file("VorudAdizi.dll", bytes));
   const PeImage pe(bytes);
   std::vector<std::string> names;
   for (const auto& e : pe.exports()) names.push_back(e.name);

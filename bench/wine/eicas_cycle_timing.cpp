@@ -1,0 +1,73 @@
+// One EICAS update cycle as panel-host runs it (the pre-update service and
+// the 83 elements' callbacks, then the pre-draw service), on whatever
+// module this build loads: Zazader_EICAS.so natively, Zazader_EICAS.gau
+// under Wine. Times batches of cycles by the wall clock and prints the
+// median batch's time per cycle:
+//
+//   eicas-cycle-timing MODULE [BATCHES] [CYCLES_PER_BATCH]
+//   eicas_cycle_ns 2360.5 batches 31 cycles 20000
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "gauge_driver.h"
+#include "module_file.h"
+
+namespace {
+
+// Cruise on both engines, as bench/eicas_cycle_bench.cpp flies it: every
+// readout prints a number of ordinary size.
+constexpr std::pair<uint32_t, double> cruise[] = {
+    {0x301, 1.0},    {0x272, 92.4},   {0x285, 92.1},   {0x277, 1850.0}, {0x28A, 1842.5}, {0x231, 640.0},
+    {0x23B, 642.0},  {0x237, 1700.0}, {0x241, 1705.0}, {0x232, 8200.0}, {0x23C, 8150.0}, {0x317, 2450.0},
+    {0x27E, 1210.0}, {0x291, 1195.0}, {0x148, 4096.0}, {0x80, 14000.0}, {0xA3, 14100.0}, {0x273, 97.3},
+    {0x286, 97.0},   {0x130, 820.0},  {0x131, 410.0},  {0x12F, 815.0},  {0x2F0, 28.1},   {0x2EF, 12.5},
+    {0x38B, 10.0},   {0x146, 0.0},    {0x145, 0.0},    {0x147, 0.0},    {0x30F, 0.0213}, {0x313, -0.004},
+    {0x311, 0.0011}, {0x14C, 0.0},    {0x14D, 0.0},    {0x14E, 0.0},    {0x2DE, 430000}, {0x2FC, 48.2},
+    {0x2FB, 28.4},   {0x2F9, 28.3},   {0x2DC, 431000}, {0x2FA, 47.9},   {0x340, 231.5},
+};
+
+int count_argument(int argc, char** argv, int at, int fallback) {
+  if (argc <= at) return fallback;
+  const int n = std::atoi(argv[at]);
+  return n > 0 ? n : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: eicas-cycle-timing MODULE [BATCHES] [CYCLES_PER_BATCH]\n");
+    return 2;
+  }
+  const int batches = count_argument(argc, argv, 2, 31);
+  const int cycles = count_argument(argc, argv, 3, 20000);
+  try {
+    panel_host::ModuleFile file(argv[1]);
+    panel_host::VariableStore store;
+    for (const auto& [token, value] : cruise) store.set(token, value);
+    panel_host::GaugeDriver driver(file.linkage(), file.import_table(), store);
+    driver.create();
+    // Past the first draw's forced power-off, and the caches warm.
+    for (int i = 0; i < cycles; ++i) driver.cycle();
+
+    std::vector<double> per_cycle;
+    for (int b = 0; b < batches; ++b) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < cycles; ++i) driver.cycle();
+      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      per_cycle.push_back(took.count() / cycles);
+    }
+    driver.destroy();
+    std::nth_element(per_cycle.begin(), per_cycle.begin() + batches / 2, per_cycle.end());
+    std::printf("eicas_cycle_ns %.1f batches %d cycles %d\n", per_cycle[batches / 2], batches, cycles);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "eicas-cycle-timing: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,15 @@
+# Language and warning settings for every part of the tree, including the
+# parts a cross build configures apart (art/ for the build machine, the
+# Windows test program).
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+# Records name only the fields they set; the rest are zero on purpose.
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # x87 keeps excess precision and breaks the single-precision rules.
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()

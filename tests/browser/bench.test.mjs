@@ -163,16 +163,21 @@ test('a crashing gauge stops alone, says why, and comes back on reload', async (
     const page = await open(chrome.context, server.url, 4);
     await page.check(tid('scenario-loop'));
     await page.click(tid('scenario-play'));
-    const causes = [[1, /stopped by SIGSEGV in update cycle \d+/], [3, /stopped by exit status 7 in update cycle \d+/], [4, /broke the protocol.* in update cycle \d+/]];
+    // Token 0x0C0A tells the test module how its next update cycle fails.
+    const causes = [
+      [1, /stopped by SIGSEGV in update cycle \d+/],
+      [3, /stopped by exit status 7 in update cycle \d+/],
+      [4, /broke the protocol.* in update cycle \d+/],
+      [2, /stopped answering .* in update cycle \d+/],
+    ];
     for (const [mode, cause] of causes) {
       await enter(page, CRASH_MODE, String(mode));
-      await until(async () => cause.test(await status(page, 'Crash_Test')), { what: `mode ${mode}: the status to say ${cause}` });
-      assert.equal(await attr(page, gaugeSel('Crash_Test'), 'data-status'), 'stopped');
-
-      // The others go on: new frames keep coming.
-      for (const g of [EICAS, TAPE, STANDBY]) assert.equal(await attr(page, gaugeSel(g), 'data-status'), 'running');
+      // The others go on, even while the failing one has yet to be given up.
       const seen = await frames(page, TAPE);
       await until(async () => (await frames(page, TAPE)) > seen + 5, { what: `mode ${mode}: the tape to keep drawing` });
+      await until(async () => cause.test(await status(page, 'Crash_Test')), { timeout: 20000, what: `mode ${mode}: the status to say ${cause}` });
+      assert.equal(await attr(page, gaugeSel('Crash_Test'), 'data-status'), 'stopped');
+      for (const g of [EICAS, TAPE, STANDBY]) assert.equal(await attr(page, gaugeSel(g), 'data-status'), 'running');
 
       const loads = Number(await text(page, `${gaugeSel('Crash_Test')} ${tid('gauge-loads')}`));
       await enter(page, CRASH_MODE, '0');

@@ -59,7 +59,10 @@ export async function serve(modules, { scenario, port, args = [], timeout = 3000
   const { host } = paths();
   port ??= await freePort();
   const argv = ['serve', ...modules, ...(scenario ? ['--scenario', scenario] : []), '--port', String(port), '--bind', '127.0.0.1', ...args];
-  const child = spawn(host, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  // In a sanitized build the sanitizer would turn a gauge's fault into an
+  // exit of its own; let the fault be one.
+  const asan = [process.env.ASAN_OPTIONS, 'handle_segv=0'].filter(Boolean).join(':');
+  const child = spawn(host, argv, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ASAN_OPTIONS: asan } });
   let out = '', err = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { err += d; });

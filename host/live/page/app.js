@@ -706,7 +706,13 @@ const pictures = {
 // ---------------------------------------------------------------- server news
 
 function onBench(m, hello) {
-  bench.gauges = m.gauges || [];
+  // A gauge loaded afresh has refreshed nothing until its first cycle:
+  // keep its controls meanwhile rather than drop them.
+  const before = new Map(bench.gauges.map((g) => [g.id, g]));
+  bench.gauges = (m.gauges || []).map((g) => {
+    const old = before.get(g.id);
+    return !hello && old && old.name === g.name && !(g.tokens && g.tokens.length) ? { ...g, tokens: old.tokens } : g;
+  });
   if (hello || m.catalogue) {
     bench.catalogue = new Map((m.catalogue || []).map((v) => [v.token, v]));
     bench.sections = m.sections || [];

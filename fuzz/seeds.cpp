@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resources.h"
+#include "wire.h"
 
 namespace {
 
@@ -357,6 +358,39 @@ const char* scenario_texts[] = {
 
 }  // namespace
 
+// ------------------------------------------------------------ gauge runner
+
+// A child's description of six elements, one of each kind, and a state.
+Bytes runner_seed() {
+  using panel_host::wire::Writer;
+  Writer hello(panel_host::wire::hello);
+  hello.str("Gauge").str("Tooltip").u32(6);
+  for (uint32_t kind = 0; kind < 6; ++kind) {
+    hello.u32(kind).u32(0x100 + kind).i32(10).i32(20).i32(1).i32(2).u32(0x83).u32(0).u32(1).u32(0x3D);
+    switch (kind) {
+      case 1: hello.u8(1).u8(1).u32(2).u32(2).i32(0).i32(0).f64(0).f64(0).i32(5).i32(5).f64(100).f64(0); break;
+      case 2: hello.u8(1).u32(40).u32(12).u32(0xFFFFFF).u32(0).u32(0).str(std::string(32, 'Q')).u32(400).u32(1); break;
+      case 3: hello.u8(1).u8(0).f64(1).f64(0); break;
+      case 4: hello.u8(1).u32(3).u32(2); break;
+      case 5: hello.u8(0).u8(1).f64(0).f64(0).f64(0).f64(2700); break;
+      default: break;
+    }
+  }
+  Writer state(panel_host::wire::state);
+  state.u32(6);
+  for (uint32_t kind = 0; kind < 6; ++kind) {
+    state.u32(0x87).f64(1.5).f64(-0.0).f64(2700);
+    if (kind == 2) state.str("250");
+  }
+  state.u32(1).u32(0x3D);
+  const std::string h = hello.frame().substr(4), s = state.frame().substr(4);
+  Bytes b;
+  put32(b, static_cast<uint32_t>(h.size()));
+  b.insert(b.end(), h.begin(), h.end());
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: fuzz-seeds OUT_DIR [FILE.res | FILE.gau | FILE.toml]...\n");
@@ -398,6 +432,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  write(out / "runner", "six-kinds", runner_seed());
   write(out / "res", "own.res", res_file(items));
   write(out / "pe", "own32.gau", pe_file(items, false));
   write(out / "pe", "own64.gau", pe_file(items, true));

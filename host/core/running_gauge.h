@@ -7,6 +7,7 @@
 // way the renderer, `dump` and `info` read them the same way.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -41,6 +42,15 @@ class RunningGauge {
   virtual void create() = 0;
   // Pre-update, every update callback, pre-draw. Creates first if needed.
   virtual void cycle() = 0;
+  // A cycle in two halves, so that one caller can keep several gauges
+  // cycling at once and a slow one holds up only itself: start_cycle()
+  // begins one with the variables as they are; finish_cycle() says
+  // whether it is done, waiting until `deadline` at most (a gauge that
+  // runs here finishes at once). Throws GaugeStopped as cycle() does.
+  virtual void start_cycle() { cycle(); }
+  virtual bool finish_cycle(std::chrono::steady_clock::time_point /*deadline*/) { return true; }
+  virtual bool cycling() const { return false; }
+
   // Pre-kill; does nothing when not created.
   virtual void destroy() = 0;
   virtual bool created() const = 0;

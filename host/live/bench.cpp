@@ -1,6 +1,7 @@
 #include "bench.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -229,19 +230,48 @@ void Bench::cycle() {
   apply_scenario();
   const auto values = layers_.all();
   ++cycles_;
-  bool changed = false;
+  // Every gauge cycles at once in its own process; one that is slow to
+  // answer is waited for only so long, then looked at again next time,
+  // so that it holds up no other (its own bound stops it in the end).
+  const auto stop = [this](BenchGauge& g, const GaugeStopped& e) {
+    g.stopped = true;
+    g.error = without_prefix(e.what(), g.path);
+  };
   for (BenchGauge& g : gauges_) {
-    if (g.stopped) continue;
+    if (g.stopped || g.gauge->cycling()) continue;
     g.gauge->variables().assign(values);
     try {
-      g.gauge->cycle();
+      g.gauge->start_cycle();
     } catch (const GaugeStopped& e) {
-      g.stopped = true;
-      g.error = without_prefix(e.what(), g.path);
-      continue;
+      stop(g, e);
     }
-    draw(g);
-    changed = changed || g.frame_changed;
+  }
+  const auto patience = std::chrono::duration<double>(std::min(0.8 / rate_, 0.05));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(patience);
+  bool changed = false;
+  for (bool waiting = true; waiting;) {
+    waiting = false;
+    for (BenchGauge& g : gauges_) {
+      if (g.stopped || !g.gauge->cycling()) continue;
+      try {
+        if (g.gauge->finish_cycle(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+          draw(g);
+          changed = changed || g.frame_changed;
+        } else {
+          waiting = true;
+        }
+      } catch (const GaugeStopped& e) {
+        stop(g, e);
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  for (BenchGauge& g : gauges_) {
+    // Those that finished at once (loaded here) have not been drawn yet.
+    if (!g.stopped && !g.gauge->cycling() && g.signature != signature_of(*g.gauge)) {
+      draw(g);
+      changed = changed || g.frame_changed;
+    }
   }
   if (clip_ && changed && clip_->frames() < clip_frame_limit) {
     const SurfacePtr panel = panel_picture();

@@ -146,31 +146,36 @@ void ChildGauge::stopped(const std::string& cause, const char* what) {
   if (wine_ && (said.find("wine32") != std::string::npos || said.find("Exec format") != std::string::npos ||
                 said.find("Bad EXE") != std::string::npos))
     message += "; this machine cannot run 32-bit Windows programs: " + std::string(wine_packages);
+  dead_ = true;
+  pending_ = false;
+  last_words_ = message;
   throw GaugeStopped(message);
 }
 
-std::string ChildGauge::receive(std::chrono::milliseconds timeout, const char* what) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string head, body;
-  auto result = process_->receive(head, 4, deadline);
-  uint32_t length = 0;
-  if (result == ChildProcess::Result::ok) {
-    std::memcpy(&length, head.data(), 4);
-    if (length == 0 || length > wire::frame_limit)
-      stopped("broke the protocol (a message of " + std::to_string(length) + " bytes)", what);
-    result = process_->receive(body, length, deadline);
+std::optional<std::string> ChildGauge::take_message(std::chrono::steady_clock::time_point deadline, const char* what) {
+  for (;;) {
+    if (inbox_.size() >= 4) {
+      uint32_t length = 0;
+      std::memcpy(&length, inbox_.data(), 4);
+      if (length == 0 || length > wire::frame_limit)
+        stopped("broke the protocol (a message of " + std::to_string(length) + " bytes)", what);
+      if (inbox_.size() >= 4 + std::size_t{length}) {
+        std::string message = inbox_.substr(4, length);
+        inbox_.erase(0, 4 + std::size_t{length});
+        return message;
+      }
+    }
+    const auto result = process_->read_some(inbox_, deadline);
+    if (result == ChildProcess::Result::timed_out) return std::nullopt;
+    if (result == ChildProcess::Result::closed) {
+      const auto how = process_->ended(std::chrono::milliseconds(2000));
+      stopped(how ? "stopped by " + *how : std::string("closed its output"), what);
+    }
   }
-  if (result == ChildProcess::Result::timed_out) {
-    const double seconds = std::chrono::duration<double>(timeout).count();
-    std::ostringstream s;
-    s << "stopped answering (nothing for " << seconds << " s)";
-    stopped(s.str(), what);
-  }
-  if (result == ChildProcess::Result::closed) {
-    const auto how = process_->ended(std::chrono::milliseconds(2000));
-    stopped(how ? "stopped by " + *how : std::string("closed its output"), what);
-  }
-  wire::Reader r(body);
+}
+
+void ChildGauge::check_answer(const std::string& answer, const char* what) {
+  wire::Reader r(answer);
   if (r.kind() == wire::exception) {
     uint32_t code = 0;
     try {
@@ -179,10 +184,23 @@ std::string ChildGauge::receive(std::chrono::milliseconds timeout, const char* w
     }
     stopped("stopped by " + exception_name(code), what);
   }
-  return body;
+}
+
+std::string ChildGauge::receive(std::chrono::milliseconds timeout, const char* what) {
+  const auto answer = take_message(std::chrono::steady_clock::now() + timeout, what);
+  if (!answer) {
+    std::ostringstream s;
+    s << "stopped answering (nothing for " << std::chrono::duration<double>(timeout).count() << " s)";
+    stopped(s.str(), what);
+  }
+  check_answer(*answer, what);
+  return *answer;
 }
 
 std::string ChildGauge::request(const wire::Writer& message, const char* what) {
+  if (dead_) throw GaugeStopped(last_words_);
+  // A cycle still under way answers first.
+  if (pending_) finish_cycle(started_ + timeouts_.request + std::chrono::milliseconds(1));
   if (!process_->send(message.frame())) {
     const auto how = process_->ended(std::chrono::milliseconds(2000));
     stopped(how ? "stopped by " + *how : std::string("closed its input"), what);
@@ -207,23 +225,62 @@ void ChildGauge::create() {
   created_ = true;
 }
 
-void ChildGauge::cycle() {
+void ChildGauge::start_cycle() {
+  if (dead_) throw GaugeStopped(last_words_);
+  if (pending_) return;
   create();
   wire::Writer w(wire::update);
   w.u32(static_cast<uint32_t>(variables_.values().size()));
   for (const auto& [token, value] : variables_.values()) w.u32(token).f64(value);
-  const std::string where = "in update cycle " + std::to_string(cycles_ + 1);
-  const std::string state = request(w, where.c_str());
+  const std::string where = cycle_name();
+  if (!process_->send(w.frame())) {
+    const auto how = process_->ended(std::chrono::milliseconds(2000));
+    stopped(how ? "stopped by " + *how : std::string("closed its input"), where.c_str());
+  }
+  pending_ = true;
+  started_ = std::chrono::steady_clock::now();
+}
+
+bool ChildGauge::finish_cycle(std::chrono::steady_clock::time_point deadline) {
+  if (dead_) throw GaugeStopped(last_words_);
+  if (!pending_) return true;
+  const std::string where = cycle_name();
+  // Past the request's bound the gauge has stopped answering.
+  const auto limit = started_ + timeouts_.request;
+  const auto state = take_message(std::min(deadline, limit), where.c_str());
+  if (!state) {
+    if (std::chrono::steady_clock::now() < limit) return false;
+    std::ostringstream s;
+    s << "stopped answering (nothing for " << std::chrono::duration<double>(timeouts_.request).count() << " s)";
+    stopped(s.str(), where.c_str());
+  }
+  check_answer(*state, where.c_str());
+  wire::Reader r(*state);
+  if (r.kind() == wire::error) {
+    std::string why;
+    try {
+      why = r.str();
+    } catch (const wire::ProtocolError&) {
+    }
+    stopped("refused a request (" + why + ")", where.c_str());
+  }
   try {
-    mirror_->apply(state);
+    mirror_->apply(*state);
   } catch (const wire::ProtocolError& e) {
     stopped(std::string("broke the protocol: ") + e.what(), where.c_str());
   }
+  pending_ = false;
   ++cycles_;
+  return true;
+}
+
+void ChildGauge::cycle() {
+  start_cycle();
+  finish_cycle(started_ + timeouts_.request + std::chrono::milliseconds(1));
 }
 
 void ChildGauge::destroy() {
-  if (!created_) return;
+  if (!created_ || dead_) return;
   created_ = false;
   const std::string a = request(wire::Writer(wire::destroy), "while being destroyed");
   if (wire::Reader(a).kind() != wire::done) stopped("broke the protocol", "while being destroyed");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class ChildGauge : public RunningGauge {
   std::set<uint32_t> refreshed_tokens() const override { return mirror_->refreshed(); }
   void create() override;
   void cycle() override;
+  void start_cycle() override;
+  bool finish_cycle(std::chrono::steady_clock::time_point deadline) override;
+  bool cycling() const override { return pending_; }
   void destroy() override;
   bool created() const override { return created_; }
 
@@ -49,6 +53,12 @@ class ChildGauge : public RunningGauge {
  private:
   std::string request(const wire::Writer& message, const char* what);
   std::string receive(std::chrono::milliseconds timeout, const char* what);
+  // The next whole message, once it is in; nothing when the deadline
+  // comes first.
+  std::optional<std::string> take_message(std::chrono::steady_clock::time_point deadline, const char* what);
+  // Stops on an answer that says the request failed.
+  void check_answer(const std::string& answer, const char* what);
+  std::string cycle_name() const { return "in update cycle " + std::to_string(cycles_ + 1); }
   [[noreturn]] void stopped(const std::string& cause, const char* what);
 
   std::string path_;
@@ -59,6 +69,11 @@ class ChildGauge : public RunningGauge {
   VariableStore variables_;
   bool created_ = false;
   long cycles_ = 0;
+  std::string inbox_;  // what the child wrote that is not yet taken
+  bool pending_ = false;
+  std::chrono::steady_clock::time_point started_{};
+  bool dead_ = false;
+  std::string last_words_;  // why it stopped, said again on every later call
 };
 
 // The command that runs `path` in a child: the native runner beside

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -123,25 +124,24 @@ bool ChildProcess::send(const std::string& bytes) {
   return true;
 }
 
-ChildProcess::Result ChildProcess::receive(std::string& out, std::size_t n,
-                                           std::chrono::steady_clock::time_point deadline) {
-  out.clear();
-  while (out.size() < n) {
+ChildProcess::Result ChildProcess::read_some(std::string& inbox, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Result::timed_out;
+    const int wait = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    const int r = ::poll(fds, err_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int r = ::poll(fds, err_ >= 0 ? 2 : 1, wait);
     if (r < 0 && errno != EINTR) return Result::closed;
-    if (r <= 0) continue;
-    if (fds[1].revents != 0) drain_errors();
-    if (fds[0].revents == 0) continue;
-    char buffer[65536];
-    const ssize_t got = ::read(out_, buffer, std::min(sizeof buffer, n - out.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Result::closed;
-    out.append(buffer, static_cast<std::size_t>(got));
+    if (r > 0 && fds[1].revents != 0) drain_errors();
+    if (r > 0 && fds[0].revents != 0) {
+      char buffer[65536];
+      const ssize_t got = ::read(out_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return Result::closed;
+      inbox.append(buffer, static_cast<std::size_t>(got));
+      return Result::ok;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return Result::timed_out;
   }
-  return Result::ok;
 }
 
 void ChildProcess::drain_errors() {

@@ -27,8 +27,9 @@ class ChildProcess {
   enum class Result { ok, closed, timed_out };
   // Sends bytes; false once the child has closed its input.
   bool send(const std::string& bytes);
-  // Reads exactly n bytes within the time left until `deadline`.
-  Result receive(std::string& out, std::size_t n, std::chrono::steady_clock::time_point deadline);
+  // Appends what the child has written, waiting for something until
+  // `deadline` (a deadline passed already looks once without waiting).
+  Result read_some(std::string& inbox, std::chrono::steady_clock::time_point deadline);
 
   // Ends the child now (SIGKILL to its group) and reaps it.
   void kill();

@@ -1,11 +1,13 @@
 // One EICAS update cycle as panel-host runs it (the pre-update service and
 // the 83 elements' callbacks, then the pre-draw service), on whatever
 // module this build loads: Zazader_EICAS.so natively, Zazader_EICAS.gau
-// under Wine. Times batches of cycles by the wall clock and prints the
-// median batch's time per cycle:
+// under Wine. Times short batches of cycles by the wall clock (Wine's
+// thread CPU times tick in 10 ms) and prints the time per cycle of the
+// median batch and of the fastest, the one least disturbed by whatever
+// else the machine runs:
 //
 //   eicas-cycle-timing MODULE [BATCHES] [CYCLES_PER_BATCH]
-//   eicas_cycle_ns 2360.5 batches 31 cycles 20000
+//   eicas_cycle_ns 2360.5 fastest 2301.2 batches 201 cycles 2000
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,8 +46,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: eicas-cycle-timing MODULE [BATCHES] [CYCLES_PER_BATCH]\n");
     return 2;
   }
-  const int batches = count_argument(argc, argv, 2, 31);
-  const int cycles = count_argument(argc, argv, 3, 20000);
+  const int batches = count_argument(argc, argv, 2, 201);
+  const int cycles = count_argument(argc, argv, 3, 2000);
   try {
     panel_host::ModuleFile file(argv[1]);
     panel_host::VariableStore store;
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     panel_host::GaugeDriver driver(file.linkage(), file.import_table(), store);
     driver.create();
     // Past the first draw's forced power-off, and the caches warm.
-    for (int i = 0; i < cycles; ++i) driver.cycle();
+    for (int i = 0; i < 10 * cycles; ++i) driver.cycle();
 
     std::vector<double> per_cycle;
     for (int b = 0; b < batches; ++b) {
@@ -63,8 +65,9 @@ int main(int argc, char** argv) {
       per_cycle.push_back(took.count() / cycles);
     }
     driver.destroy();
-    std::nth_element(per_cycle.begin(), per_cycle.begin() + batches / 2, per_cycle.end());
-    std::printf("eicas_cycle_ns %.1f batches %d cycles %d\n", per_cycle[batches / 2], batches, cycles);
+    std::sort(per_cycle.begin(), per_cycle.end());
+    std::printf("eicas_cycle_ns %.1f fastest %.1f batches %d cycles %d\n", per_cycle[batches / 2], per_cycle[0],
+                batches, cycles);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "eicas-cycle-timing: %s\n", e.what());

@@ -287,6 +287,50 @@ test('malformed messages are answered with an error on their own connection, whi
   });
 });
 
+test('downloads: the panel as PNG, a recorded WebP clip, and a saved scenario that draws the same picture again', async () => {
+  await withBench(p.gauges, { scenario: p.scenario('ground-idle') }, async (server) => {
+    const page = await open(chrome.context, server.url);
+    const fetched = async (click) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), click()]);
+      return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+    };
+
+    const png = await fetched(() => page.click(tid('download-png')));
+    assert.match(png.name, /\.png$/);
+    assert.equal(png.bytes.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
+    assert.ok(png.bytes.readUInt32BE(16) >= 660 + 101 + 342, 'the panel picture is narrower than the three gauges');
+
+    await page.click(tid('record'));
+    await until(async () => (await attr(page, tid('record'), 'data-on')) === 'true', { what: 'recording to start' });
+    for (const v of [120, 180, 240]) {
+      await enter(page, AIRSPEED, String(v));
+      await until(async () => (await rowValue(page, AIRSPEED)) === String(v), { what: `the airspeed to read ${v}` });
+    }
+    await page.click(tid('record'));
+    await until(async () => page.isVisible(tid('clip-link')), { what: 'the clip to be offered' });
+    const clip = await fetched(() => page.click(tid('clip-link')));
+    assert.match(clip.name, /\.webp$/);
+    assert.equal(clip.bytes.subarray(0, 4).toString('latin1'), 'RIFF');
+    assert.equal(clip.bytes.subarray(8, 12).toString('latin1'), 'WEBP');
+
+    // Saved at 250 kt, released, then opened again: the same dial.
+    await enter(page, AIRSPEED, '250');
+    await until(async () => (await rowValue(page, AIRSPEED)) === '250', { what: 'the airspeed to read 250' });
+    const at250 = await until(async () => {
+      const a = await pixels(page, STANDBY);
+      await new Promise((r) => setTimeout(r, 300));
+      return changed(a, await pixels(page, STANDBY)).length === 0 && a;
+    }, { what: 'the dial to settle' });
+    const saved = await fetched(() => page.click(tid('save-scenario')));
+    assert.match(saved.name, /\.toml$/);
+    await page.click(tid('release-all'));
+    await until(async () => changed(at250, await pixels(page, STANDBY)).length > 200, { what: 'the dial to leave 250' });
+    await page.setInputFiles(tid('scenario-file'), { name: saved.name, mimeType: 'text/plain', buffer: saved.bytes });
+    await until(async () => changed(at250, await pixels(page, STANDBY)).length === 0, { what: 'the saved scenario to draw 250 again' });
+    assert.equal(await rowHeld(page, AIRSPEED), 'false');
+  });
+});
+
 test('a lost connection is said and the page reconnects by itself', async () => {
   const first = await serve(p.gauges, { scenario: p.scenario('cruise') });
   let second;

@@ -115,6 +115,22 @@ int main(int argc, char** argv) {
                     "TCP port (default " + std::to_string(panel_host::default_serve_port) + "; 0 picks a free one)");
   serve->add_option("--bind", serve_options.bind, "address to listen on (default 127.0.0.1: this machine only)");
   serve->add_option("--rate", serve_options.rate, "update cycles a second (default 18)")->check(CLI::Range(1.0, 120.0));
+  auto* feed = serve->add_option_function<std::string>(
+      "--feed", [&serve_options](const std::string& f) { serve_options.feed = f; },
+      "drive the variables from a simulator: udp:[ADDR:]PORT taking FlightGear's generic protocol (ADDR default "
+      "127.0.0.1)");
+  serve->add_option_function<std::string>(
+         "--feed-protocol", [&serve_options](const std::string& f) { serve_options.feed_protocol = f; },
+         "the protocol file FlightGear sends with (default: the shipped feeds/flightgear/zazader.xml)")
+      ->needs(feed);
+  serve->add_option_function<std::string>(
+         "--feed-profile", [&serve_options](const std::string& f) { serve_options.feed_profile = f; },
+         "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml)")
+      ->needs(feed);
+  serve->add_option_function<std::string>(
+         "--record", [&serve_options](const std::string& f) { serve_options.record = f; },
+         "write what the feed delivers to FILE.toml as a scenario with a timeline (kept complete as it grows)")
+      ->needs(feed);
 
   panel->add_option("MODULE", panel_request.modules,
                     "gauge module files (default: the three in " + panel_host::default_module_dir() + ")");

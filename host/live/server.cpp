@@ -18,6 +18,9 @@
 #include "bench.h"
 #include "catalogue.h"
 #include "element_json.h"
+#include "feed.h"
+#include "record.h"
+#include "udp.h"
 
 extern "C" {
 extern const char zaz_page_html_begin[], zaz_page_html_end[];
@@ -41,6 +44,8 @@ constexpr std::size_t message_limit = 65536;
 constexpr std::size_t queue_limit = 256;  // messages a slow page may fall behind by
 constexpr auto state_period = std::chrono::milliseconds(100);
 constexpr auto watch_period = std::chrono::milliseconds(250);
+constexpr auto feed_period = std::chrono::milliseconds(250);
+constexpr auto record_period = std::chrono::seconds(1);
 
 enum FrameKind : uint8_t { gauge_frame = 1, clip_file = 2 };
 
@@ -92,6 +97,16 @@ bool bool_of(const json& m, const char* field) {
   return it->get<bool>();
 }
 
+// The simulator feed a bench is serving with: its socket, its numbers, and
+// the recording of what it delivered.
+struct LiveFeed {
+  Feed feed;
+  asio::ip::udp::endpoint where;
+  std::unique_ptr<FeedSocket> socket;
+  std::unique_ptr<FlightRecorder> recorder;
+  std::string record_error;
+};
+
 class Server;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
@@ -122,8 +137,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class Server {
  public:
-  Server(asio::io_context& io, Bench& bench, tcp::endpoint where)
-      : io_(io), bench_(bench), acceptor_(io), tick_(io), watch_(io), signals_(io, SIGINT, SIGTERM) {
+  Server(asio::io_context& io, Bench& bench, tcp::endpoint where, LiveFeed* feed, std::ostream& err)
+      : io_(io),
+        bench_(bench),
+        feed_(feed),
+        err_(err),
+        acceptor_(io),
+        tick_(io),
+        watch_(io),
+        feed_timer_(io),
+        signals_(io, SIGINT, SIGTERM) {
     acceptor_.open(where.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(where);
@@ -136,6 +159,11 @@ class Server {
     accept();
     schedule(Clock::now());
     watch();
+    if (feed_ != nullptr) {
+      feed_->socket->start();
+      last_record_ = Clock::now();
+      watch_feed();
+    }
     signals_.async_wait([this](const beast::error_code&, int) { stop(); });
   }
 
@@ -145,6 +173,8 @@ class Server {
     acceptor_.close(ec);
     tick_.cancel();
     watch_.cancel();
+    feed_timer_.cancel();
+    if (feed_ != nullptr) feed_->socket->close();
     for (auto& weak : sessions_)
       if (auto s = weak.lock()) s->close();
     io_.stop();
@@ -187,6 +217,28 @@ class Server {
   }
 
   std::shared_ptr<http::response<http::string_body>> respond(const http::request<http::string_body>& req);
+
+  // A datagram from the feed: a data set sets the feed layer, which the
+  // next cycle reads (the bench keeps its own clock).
+  void take_datagram(std::string_view datagram, const asio::ip::udp::endpoint& from) {
+    const auto now = Clock::now();
+    if (feed_->feed.take(datagram, now, bench_.variables().feed, endpoint_text(from)) && feed_->recorder)
+      feed_->recorder->add(std::chrono::duration<double>(now.time_since_epoch()).count(), feed_->feed.values());
+    feed_news_ = true;
+  }
+
+  // Writes the recording if it changed; says so once when it cannot.
+  void write_recording() {
+    FlightRecorder* r = feed_ != nullptr ? feed_->recorder.get() : nullptr;
+    if (r == nullptr || !r->changed()) return;
+    try {
+      r->write();
+      feed_->record_error.clear();
+    } catch (const std::exception& e) {
+      if (feed_->record_error != e.what()) err_ << "panel-host: recording: " << e.what() << std::endl;
+      feed_->record_error = e.what();
+    }
+  }
 
  private:
   void accept();
@@ -249,6 +301,7 @@ class Server {
 
   void broadcast_state() {
     last_state_ = Clock::now();
+    feed_news_ = false;
     broadcast(state_json());
   }
 
@@ -315,7 +368,8 @@ class Server {
             {"values", values},
             {"held", held},
             {"scenario", scenario},
-            {"recording", bench_.recording()}};
+            {"recording", bench_.recording()},
+            {"feed", feed_json()}};
   }
 
   std::size_t gauge_of(const json& m) {
@@ -421,6 +475,47 @@ class Server {
     from.send_json({{"type", "inspected"}, {"gauge", g}, {"x", px}, {"y", py}, {"element", element}});
   }
 
+  // The feed's status reaches the page when it changes even while the
+  // cycles stand still; the recording is written about once a second.
+  void watch_feed() {
+    feed_timer_.expires_after(feed_period);
+    feed_timer_.async_wait([this](const beast::error_code& ec) {
+      if (ec || stopping_) return;
+      const auto now = Clock::now();
+      const bool connected = feed_->feed.connected(now);
+      if (connected != was_connected_ || (feed_news_ && !bench_.running())) broadcast_state();
+      was_connected_ = connected;
+      if (now - last_record_ >= record_period) {
+        last_record_ = now;
+        write_recording();
+      }
+      watch_feed();
+    });
+  }
+
+  json feed_json() {
+    if (feed_ == nullptr) return nullptr;
+    const Feed& f = feed_->feed;
+    const auto now = Clock::now();
+    const auto age = f.age(now);
+    json record = nullptr;
+    if (feed_->recorder)
+      record = {{"file", feed_->recorder->path()},
+                {"data_sets", feed_->recorder->data_sets()},
+                {"error", feed_->record_error}};
+    return {{"address", endpoint_text(feed_->where)},
+            {"protocol", f.protocol().name},
+            {"profile", f.profile().title},
+            {"connected", f.connected(now)},
+            {"rate", f.rate(now)},
+            {"age", age ? json(*age) : json(nullptr)},
+            {"accepted", f.accepted()},
+            {"rejected", f.rejected()},
+            {"last_error", f.last_error()},
+            {"tokens", f.tokens()},
+            {"record", record}};
+  }
+
   void watch() {
     watch_.expires_after(watch_period);
     watch_.async_wait([this](const beast::error_code& ec) {
@@ -436,10 +531,13 @@ class Server {
 
   asio::io_context& io_;
   Bench& bench_;
+  LiveFeed* feed_;
+  std::ostream& err_;
   tcp::acceptor acceptor_;
-  asio::steady_timer tick_, watch_;
+  asio::steady_timer tick_, watch_, feed_timer_;
   asio::signal_set signals_;
-  Clock::time_point due_{}, last_state_{};
+  Clock::time_point due_{}, last_state_{}, last_record_{};
+  bool feed_news_ = false, was_connected_ = false;
   std::vector<std::weak_ptr<WsSession>> sessions_;
   std::vector<char> was_stopped_;
   bool stopping_ = false;
@@ -610,14 +708,25 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     err << "panel-host: --bind " << options.bind << " is not an IP address\n";
     return 2;
   }
+  if (options.record && !options.feed) {
+    err << "panel-host: --record records the feed: give --feed too\n";
+    return 2;
+  }
   try {
+    // The feed's files are read before the gauges start: a mistake there
+    // is told at once.
+    asio::io_context io;
+    std::unique_ptr<LiveFeed> feed;  // after io: its socket goes first
+    if (options.feed) {
+      const auto where = parse_feed_address(*options.feed);
+      feed = std::make_unique<LiveFeed>(LiveFeed{make_feed(options.feed_protocol, options.feed_profile), where});
+    }
     Bench bench(options.modules.empty() ? default_bench_modules() : options.modules, ZAZ_SCENARIO_DIR);
     bench.set_rate(options.rate);
     if (options.scenario) bench.load_scenario_file(*options.scenario);
-    asio::io_context io;
     std::unique_ptr<Server> server;
     try {
-      server = std::make_unique<Server>(io, bench, tcp::endpoint(address, options.port));
+      server = std::make_unique<Server>(io, bench, tcp::endpoint(address, options.port), feed.get(), err);
     } catch (const boost::system::system_error& e) {
       err << "panel-host: cannot listen on " << options.bind << ":" << options.port << ": " << e.code().message() << "\n";
       return 2;
@@ -625,13 +734,48 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     if (!loopback(address))
       err << "panel-host: warning: serving on " << options.bind
           << ": anyone who can reach this address can drive the bench\n";
+    if (feed) {
+      Server* s = server.get();
+      feed->socket = std::make_unique<FeedSocket>(
+          io, feed->where, [s](std::string_view d, const asio::ip::udp::endpoint& from) { s->take_datagram(d, from); },
+          [f = feed.get()](const std::string& why) { f->feed.trouble(why); });
+      feed->where = feed->socket->local();
+      if (!feed->where.address().is_loopback())
+        err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where)
+            << ": anyone who can reach this address can drive the gauges\n";
+      if (options.record) {
+        const std::string from = "udp:" + endpoint_text(feed->where);
+        feed->recorder = std::make_unique<FlightRecorder>(
+            *options.record, "Recorded from the feed",
+            "What " + from + " delivered (protocol " + feed->feed.protocol().name + ", profile \"" +
+                feed->feed.profile().title + "\")");
+        try {
+          feed->recorder->write();  // a path that cannot be written is told now, not at the end
+        } catch (const std::exception& e) {
+          err << "panel-host: --record: " << e.what() << "\n";
+          return 2;
+        }
+      }
+      const auto& w = feed->where;
+      out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '"
+          << feed->feed.protocol().name << "' (fgfs --generic=socket,out,20," << w.address().to_string() << ","
+          << w.port() << ",udp," << feed->feed.protocol().name << ")" << std::endl;
+    }
     const std::string host = address.is_v6() ? "[" + options.bind + "]" : options.bind;
     out << "panel-host: the bench is at http://" << host << ":" << server->port() << "/ (" << bench.gauges().size()
         << " gauges; Ctrl-C stops)" << std::endl;
     server->start();
     io.run();
+    int status = 0;
+    if (feed && feed->recorder) {
+      server->write_recording();
+      if (!feed->record_error.empty()) status = 1;
+      else out << "panel-host: recorded " << feed->recorder->data_sets() << " data sets in " << *options.record << std::endl;
+    }
     out << "panel-host: stopped" << std::endl;
-    return 0;
+    return status;
+  } catch (const FeedError& e) {
+    err << "panel-host: " << e.what() << "\n";
   } catch (const LoadError& e) {
     err << "panel-host: " << e.what() << "\n";
   } catch (const ScenarioError& e) {

@@ -1,0 +1,130 @@
+#include "feed.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue.h"
+#include "text.h"
+
+namespace panel_host {
+
+namespace {
+
+constexpr uint32_t power_token = 0x301;
+
+std::optional<uint32_t> token_named(const std::string& name) {
+  if (const auto t = parse_token(name)) return t;
+  if (const Variable* v = find_variable(name)) return v->token;
+  return std::nullopt;
+}
+
+std::string hex(uint32_t token) {
+  char s[16];
+  std::snprintf(s, sizeof s, "0x%X", token);
+  return s;
+}
+
+}  // namespace
+
+Feed::Feed(GenericProtocol protocol, FeedProfile profile) : protocol_(std::move(protocol)), profile_(std::move(profile)) {
+  const auto where = [this](const Chunk& k) { return protocol_.file + ":" + std::to_string(k.line) + ": "; };
+  std::map<std::string, std::size_t> by_name;
+  std::map<uint32_t, std::string> fed_by;
+  for (std::size_t i = 0; i < protocol_.chunks.size(); ++i) {
+    const Chunk& k = protocol_.chunks[i];
+    if (by_name.contains(k.name)) throw FeedError(where(k) + "a second chunk named '" + k.name + "'");
+    by_name[k.name] = i;
+    const auto token = token_named(k.name);
+    if (!token) {
+      if (profile_.power && profile_.power->from == k.name) continue;  // read by the profile only
+      std::string m = where(k) + "chunk '" + k.name +
+                      "' feeds no variable: name a chunk by the variable's catalogue key (or token), or read it "
+                      "in the feed profile";
+      if (const auto near = nearest_key(k.name); !near.empty()) m += "; did you mean '" + std::string(near) + "'?";
+      throw FeedError(m);
+    }
+    if (const auto it = fed_by.find(*token); it != fed_by.end())
+      throw FeedError(where(k) + "chunk '" + k.name + "' feeds " + hex(*token) + ", which chunk '" + it->second +
+                      "' feeds already");
+    fed_by[*token] = k.name;
+    const auto s = profile_.scale.find(k.name);
+    routes_.push_back({i, s == profile_.scale.end() ? 1.0 : s->second});
+    values_.emplace_back(*token, 0.0);
+  }
+  for (const auto& [name, factor] : profile_.scale)
+    if (!by_name.contains(name))
+      throw FeedError(profile_.file + ": [scale] names '" + name + "', which is no chunk of " + protocol_.file);
+  if (profile_.power) {
+    const auto it = by_name.find(profile_.power->from);
+    if (it == by_name.end())
+      throw FeedError(profile_.file + ": [power] reads '" + profile_.power->from + "', which is no chunk of " +
+                      protocol_.file);
+    if (fed_by.contains(power_token))
+      throw FeedError(profile_.file + ": [power] and chunk '" + fed_by[power_token] + "' both give the power");
+    power_chunk_ = it->second;
+    fed_by[power_token] = "[power]";
+    values_.emplace_back(power_token, 0.0);
+  }
+  for (const auto& [token, value] : profile_.constants) {
+    if (const auto it = fed_by.find(token); it != fed_by.end())
+      throw FeedError(profile_.file + ": [constants] gives " + hex(token) + ", which " +
+                      (it->second == "[power]" ? std::string("[power]") : "chunk '" + it->second + "'") +
+                      " gives already");
+    values_.emplace_back(token, value);
+  }
+  for (const auto& [token, value] : values_) tokens_.insert(token);
+}
+
+bool Feed::take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
+                std::string_view from) {
+  const Datagram kind = parse_datagram(protocol_, datagram, fields_, why_);
+  if (kind == Datagram::framing) return false;
+  if (kind == Datagram::rejected) {
+    ++rejected_;
+    last_error_.clear();
+    if (!from.empty()) last_error_.append("from ").append(from).append(": ");
+    last_error_ += why_;
+    return false;
+  }
+  for (std::size_t i = 0; i < routes_.size(); ++i) values_[i].second = fields_[routes_[i].chunk] * routes_[i].scale;
+  if (power_chunk_) values_[routes_.size()].second = fields_[*power_chunk_] >= profile_.power->at_least ? 1.0 : 0.0;
+  for (const auto& [token, value] : values_) layer[token] = value;
+  ++accepted_;
+  last_ = now;
+  recent_.push_back(now);
+  while (!recent_.empty() && now - recent_.front() >= std::chrono::seconds(1)) recent_.pop_front();
+  return true;
+}
+
+double Feed::rate(Clock::time_point now) const {
+  const auto from = std::upper_bound(recent_.begin(), recent_.end(), now - std::chrono::seconds(1));
+  return static_cast<double>(recent_.end() - from);
+}
+
+std::optional<double> Feed::age(Clock::time_point now) const {
+  if (!last_) return std::nullopt;
+  return std::chrono::duration<double>(now - *last_).count();
+}
+
+Feed make_feed(const std::optional<std::string>& protocol_file, const std::optional<std::string>& profile_file) {
+  GenericProtocol protocol;
+  if (protocol_file) {
+    protocol = load_protocol(*protocol_file);
+  } else if (const std::string shipped = shipped_feed_file("zazader.xml"); !shipped.empty()) {
+    protocol = load_protocol(shipped);
+  } else {
+    protocol = read_protocol(built_in_protocol(), "zazader.xml (built in)");
+    protocol.name = "zazader";
+  }
+  FeedProfile profile;
+  if (profile_file) {
+    profile = load_profile(*profile_file);
+  } else if (const std::string shipped = shipped_feed_file("profile.toml"); !shipped.empty()) {
+    profile = load_profile(shipped);
+  } else {
+    profile = read_profile(std::string(built_in_profile()), "profile.toml (built in)");
+  }
+  return Feed(std::move(protocol), std::move(profile));
+}
+
+}  // namespace panel_host

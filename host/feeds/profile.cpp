@@ -1,0 +1,137 @@
+#include "profile.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "catalogue.h"
+#include "text.h"
+
+extern "C" {
+extern const char zaz_feed_protocol_begin[], zaz_feed_protocol_end[];
+extern const char zaz_feed_profile_begin[], zaz_feed_profile_end[];
+}
+
+namespace panel_host {
+
+namespace {
+
+class ProfileReader {
+ public:
+  explicit ProfileReader(const std::string& file) : file_(file) {}
+
+  [[noreturn]] void fail(const toml::source_region& where, const std::string& problem) const {
+    std::string m = file_;
+    if (where.begin.line != 0) m += ":" + std::to_string(where.begin.line);
+    throw FeedError(m + ": " + problem);
+  }
+
+  double number(const toml::key& key, const toml::node& node) const {
+    if (const auto* i = node.as_integer()) return static_cast<double>(i->get());
+    if (const auto* f = node.as_floating_point()) return f->get();
+    fail(node.source(), "'" + std::string(key.str()) + "' must be a number");
+  }
+
+  const toml::table& table(const toml::key& key, const toml::node& node) const {
+    const auto* t = node.as_table();
+    if (t == nullptr) fail(node.source(), "'" + std::string(key.str()) + "' must be a table: [" + std::string(key.str()) + "]");
+    return *t;
+  }
+
+  FeedProfile read(const toml::table& root) const {
+    FeedProfile p;
+    p.file = file_;
+    for (const auto& [key, node] : root) {
+      const std::string k(key.str());
+      if (k == "title") {
+        const auto* s = node.as_string();
+        if (s == nullptr) fail(node.source(), "'title' must be a string");
+        p.title = s->get();
+      } else if (k == "power") {
+        FeedProfile::Power power;
+        bool has_from = false, has_at = false;
+        for (const auto& [pk, pn] : table(key, node)) {
+          if (pk.str() == "from") {
+            const auto* s = pn.as_string();
+            if (s == nullptr || s->get().empty()) fail(pn.source(), "'from' must name a chunk of the protocol file");
+            power.from = s->get();
+            has_from = true;
+          } else if (pk.str() == "at_least") {
+            power.at_least = number(pk, pn);
+            if (!std::isfinite(power.at_least)) fail(pn.source(), "'at_least' must be finite");
+            has_at = true;
+          } else {
+            fail(pk.source(), "unknown key '" + std::string(pk.str()) + "' in [power]: it has from and at_least");
+          }
+        }
+        if (!has_from || !has_at) fail(node.source(), "[power] needs both 'from' (a chunk) and 'at_least'");
+        p.power = power;
+      } else if (k == "scale") {
+        for (const auto& [sk, sn] : table(key, node)) {
+          const double f = number(sk, sn);
+          if (!std::isfinite(f)) fail(sn.source(), "the scale of '" + std::string(sk.str()) + "' must be finite");
+          p.scale[std::string(sk.str())] = f;
+        }
+      } else if (k == "constants") {
+        for (const auto& [ck, cn] : table(key, node)) {
+          const std::string name(ck.str());
+          std::optional<uint32_t> token = parse_token(name);
+          if (!token)
+            if (const Variable* v = find_variable(name)) token = v->token;
+          if (!token) {
+            std::string m = "unknown variable '" + name + "': name it by catalogue key or by token";
+            if (const auto near = nearest_key(name); !near.empty()) m += "; did you mean '" + std::string(near) + "'?";
+            fail(ck.source(), m);
+          }
+          if (p.constants.contains(*token)) fail(ck.source(), "'" + name + "' is given twice");
+          p.constants[*token] = number(ck, cn);
+        }
+      } else {
+        fail(key.source(), "unknown key '" + k + "': a feed profile has title, [power], [scale] and [constants]");
+      }
+    }
+    return p;
+  }
+
+ private:
+  const std::string& file_;
+};
+
+}  // namespace
+
+FeedProfile read_profile(const std::string& text, const std::string& file) {
+  toml::table root;
+  try {
+    root = toml::parse(text, file);
+  } catch (const toml::parse_error& e) {
+    throw FeedError(file + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
+  }
+  return ProfileReader(file).read(root);
+}
+
+FeedProfile load_profile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FeedError(path + ": cannot open the feed profile");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw FeedError(path + ": cannot read the feed profile");
+  return read_profile(text.str(), path);
+}
+
+std::string_view built_in_protocol() {
+  return {zaz_feed_protocol_begin, static_cast<std::size_t>(zaz_feed_protocol_end - zaz_feed_protocol_begin)};
+}
+
+std::string_view built_in_profile() {
+  return {zaz_feed_profile_begin, static_cast<std::size_t>(zaz_feed_profile_end - zaz_feed_profile_begin)};
+}
+
+std::string shipped_feed_file(const std::string& name) {
+  const std::filesystem::path p = std::filesystem::path(ZAZ_FEEDS_DIR) / "flightgear" / name;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) ? p.string() : std::string();
+}
+
+}  // namespace panel_host

@@ -1,0 +1,44 @@
+// The feed's UDP socket on the bench's io_context: bound to the one address
+// and port the user named, every datagram handed on whole.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panel_host {
+
+// "udp:[ADDR:]PORT": ADDR an IP address (IPv6 in brackets) or localhost,
+// 127.0.0.1 when left out. Throws FeedError with what is wrong.
+boost::asio::ip::udp::endpoint parse_feed_address(const std::string& spec);
+
+std::string endpoint_text(const boost::asio::ip::udp::endpoint& e);
+
+class FeedSocket {
+ public:
+  using Handler = std::function<void(std::string_view datagram, const boost::asio::ip::udp::endpoint& from)>;
+  using ErrorHandler = std::function<void(const std::string& why)>;
+
+  // Throws FeedError when the address cannot be bound.
+  FeedSocket(boost::asio::io_context& io, const boost::asio::ip::udp::endpoint& where, Handler on_datagram,
+             ErrorHandler on_error);
+  boost::asio::ip::udp::endpoint local() const { return socket_.local_endpoint(); }
+  void start() { receive(); }
+  void close();
+
+ private:
+  void receive();
+
+  boost::asio::ip::udp::socket socket_;
+  Handler on_datagram_;
+  ErrorHandler on_error_;
+  // Larger than any UDP payload: nothing arrives cut short.
+  std::vector<char> buffer_ = std::vector<char>(65536);
+  boost::asio::ip::udp::endpoint from_;
+  bool closed_ = false;
+};
+
+}  // namespace panel_host

@@ -131,6 +131,7 @@ try {
   const count = () => page.evaluate(() => ({
     cycle: Number(document.querySelector('[data-testid=cycle]').textContent),
     frames: [...document.querySelectorAll('[data-testid=gauge-canvas]')].map((c) => Number(c.dataset.frames)),
+    received: [...document.querySelectorAll('[data-testid=gauge-canvas]')].map((c) => Number(c.dataset.received || 0)),
     time: performance.now(),
   }));
   const pids0 = tree(server.pid);
@@ -141,7 +142,9 @@ try {
   const fps = c1.frames.map((f, i) => (f - c0.frames[i]) / seconds);
   const cycles = c1.cycle - c0.cycle;
   const slowest = Math.min(...fps);
+  const recv = c1.received.map((f, i) => (f - c0.received[i]) / seconds);
   rows.push([`frames drawn a second, slowest gauge (rate ${rate})`, `${slowest.toFixed(1)} (${fps.map((f) => f.toFixed(0)).join(' / ')})`, '≥ 30', slowest >= 30]);
+  rows.push(['frames received a second, per gauge', recv.map((f) => f.toFixed(0)).join(' / '), '', null]);
   rows.push(['update cycles a second', (cycles / seconds).toFixed(1), '', null]);
   const cpuMs = ((cpu1 - cpu0) / TICK) * 1000;
   rows.push([`panel-host CPU per update cycle (${pids0.length} processes)`, `${(cpuMs / cycles).toFixed(2)} ms`, '', null]);

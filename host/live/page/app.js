@@ -175,7 +175,7 @@ const panel = {
         el('div', { class: 'gactions' },
           el('button', { type: 'button', 'data-testid': 'gauge-restart', title: 'Pre-kill, then pre-initialize', text: 'Restart', onclick: () => send({ type: 'restart', gauge: g.id }) }),
           el('button', { type: 'button', 'data-testid': 'gauge-reload', title: 'Load the module file afresh', text: 'Reload', onclick: () => send({ type: 'reload', gauge: g.id }) }))));
-    const card = { id: g.id, fig, canvas, ctx: canvas.getContext('2d'), status, error, meta, cross, frames: 0 };
+    const card = { id: g.id, fig, canvas, ctx: canvas.getContext('2d'), status, error, meta, cross, frames: 0, received: 0 };
     inspector.attach(card);
     return card;
   },
@@ -223,6 +223,8 @@ const panel = {
 
   frame(id, width, height, cycle, buf) {
     if (buf.byteLength < 16 + width * height * 4) return say(`a frame of gauge ${id} was cut short`, 'page');
+    const card = this.cards.get(id);
+    if (card) card.canvas.dataset.received = String(++card.received);
     this.pending.set(id, { width, height, cycle, buf });
     if (!this.scheduled) {
       this.scheduled = true;

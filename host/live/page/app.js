@@ -438,7 +438,8 @@ const controls = {
   row(v, readers) {
     const name = el('span', { class: 'vname', text: v.name });
     const tok = el('span', { class: 'tok', text: hex(v.token) });
-    const badge = el('span', { class: 'badge', text: 'held', title: 'Set by hand: overrides the scenario' });
+    const badge = el('span', { class: 'badge', text: 'held', title: 'Set by hand: overrides the scenario and the feed' });
+    const fed = el('span', { class: 'fed', text: 'feed', title: 'Driven by the simulator feed' });
     const release = el('button', { type: 'button', class: 'release', 'data-testid': 'var-release', text: 'release', title: 'Follow the scenario again' });
     const entry = el('input', { type: 'text', class: 'entry', 'data-testid': 'var-entry', inputMode: 'decimal', spellcheck: false, 'aria-label': v.name, title: 'A number, nan, inf or -inf; Enter sends' });
     const unit = el('span', { class: 'unit', text: v.unit || '', title: v.unit || '' });
@@ -454,7 +455,7 @@ const controls = {
       class: 'var', 'data-testid': `var-${v.token}`, 'data-token': String(v.token),
       title: [v.key, hex(v.token) + ' = ' + v.token, 'read by ' + (readers || []).map((g) => g.name).join(', ')].filter(Boolean).join('\n'),
     },
-      el('div', { class: 'top' }, name, unit, badge, tok, release),
+      el('div', { class: 'top' }, name, unit, fed, badge, tok, release),
       el('div', { class: 'ctl' },
         v.power ? el('label', { class: 'switch' }, input, el('span', { 'data-testid': 'var-switch-label', text: 'off' })) : input,
         entry));
@@ -517,8 +518,10 @@ const controls = {
 
   follow(state) {
     const held = new Set(state.held || []);
+    const fed = new Set((state.feed && state.feed.tokens) || []);
     let count = 0;
     for (const [t, row] of this.rows) {
+      row.el.dataset.feed = String(fed.has(t));
       const raw = state.values ? state.values[String(t)] : undefined;
       const isHeld = held.has(t);
       if (isHeld) count++;
@@ -727,8 +730,24 @@ function onBench(m, hello) {
   if (bench.state) scenario.follow(bench.state);
 }
 
+// The simulator feed, when serve listens for one.
+function showFeed(f) {
+  const box = tid('feed');
+  box.hidden = !f;
+  if (!f) return;
+  box.dataset.connected = String(!!f.connected);
+  box.textContent = `feed ${f.address} · ` + (f.connected ? `${f.rate}/s` : f.age == null ? 'waiting' : `silent ${Math.round(f.age)} s`) +
+    (f.record ? ` · recording ${f.record.data_sets}` : '');
+  box.title = [`${f.protocol}: ${f.profile}`, `${f.accepted} taken, ${f.rejected} refused`, f.last_error, f.record && f.record.error].filter(Boolean).join('\n');
+  if (f.last_error && f.last_error !== showFeed.error) say(f.last_error, 'feed');
+  if (f.record && f.record.error && f.record.error !== showFeed.recordError) say(`recording the feed: ${f.record.error}`, 'feed');
+  showFeed.error = f.last_error;
+  showFeed.recordError = f.record && f.record.error;
+}
+
 function onState(s) {
   bench.state = s;
+  showFeed(s.feed);
   clock.follow(s);
   controls.follow(s);
   scenario.follow(s);

@@ -160,17 +160,27 @@ class Page {
   // Reads until a frame of `gauge` showing a cycle after `cycle` arrives.
   bool frame_after(int gauge, uint32_t cycle, Clock::duration wait = std::chrono::seconds(20)) {
     const auto until = Clock::now() + wait;
-    while (Clock::now() < until)
-      if (read_one() && last_frame_gauge_ == gauge && last_frame_cycle_ > cycle) return true;
-    return false;
+    while (frame_cycle(gauge) <= cycle && Clock::now() < until) read_one();
+    return frame_cycle(gauge) > cycle;
+  }
+  // The cycle the newest frame of `gauge` read so far shows (0: none yet).
+  uint32_t frame_cycle(int gauge) const {
+    const auto it = frames_.find(gauge);
+    return it == frames_.end() ? 0 : it->second;
   }
 
   const json& state() const { return state_; }
 
+  // Reads whatever comes for a while.
+  void drain(Clock::duration wait) {
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) read_one(until - Clock::now());
+  }
+
  private:
-  // One message; false when none came within a second (the read stays
-  // pending for the next call).
-  bool read_one() {
+  // One message; false when none came in time (the read stays pending for
+  // the next call).
+  bool read_one(Clock::duration wait = std::chrono::seconds(1)) {
     if (!reading_) {
       reading_ = true;
       ws_.async_read(buffer_, [this](boost::beast::error_code ec, std::size_t) {
@@ -180,17 +190,17 @@ class Page {
       });
     }
     io_.restart();
-    io_.run_for(std::chrono::seconds(1));
+    io_.run_for(wait);
     if (!done_) return false;
     done_ = false;
     if (ec_) throw std::runtime_error("the WebSocket failed: " + ec_.message());
     const std::string data = boost::beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    last_frame_gauge_ = -1;
     if (ws_.got_binary()) {
       if (data.size() >= 16 && data[0] == 1) {
-        last_frame_gauge_ = static_cast<unsigned char>(data[1]);
-        std::memcpy(&last_frame_cycle_, data.data() + 12, 4);
+        uint32_t cycle = 0;
+        std::memcpy(&cycle, data.data() + 12, 4);
+        frames_[static_cast<unsigned char>(data[1])] = cycle;
       }
       return true;
     }
@@ -205,8 +215,7 @@ class Page {
   boost::beast::error_code ec_;
   bool reading_ = false, done_ = false;
   json state_;
-  int last_frame_gauge_ = -1;
-  uint32_t last_frame_cycle_ = 0;
+  std::map<int, uint32_t> frames_;
 };
 
 // FlightGear's side: properties by path, sent as its generic protocol does.

@@ -212,7 +212,7 @@ bool range_free(uintptr_t base, uint32_t size) {
 
 // With the address it loaded at taken, the loader must apply every base
 // relocation: the records then point into the moved image and the gauge
-// does exactly what it did there. (Under Wine the airspeed dial's preferred
+// does exactly what it did there. (Under Wine the standby dial's preferred
 // range holds Wine's own win32u.dll, so even its first load is moved.)
 TEST_P(EachModule, MovedImageBehavesAsTheUnmovedOne) {
   const std::string path = module_path(GetParam().name);
@@ -238,7 +238,9 @@ TEST_P(EachModule, MovedImageBehavesAsTheUnmovedOne) {
     first_base = reinterpret_cast<uintptr_t>(g.handle());
     unmoved = powered_cycles(g);
   }
-  if (preferred_free) EXPECT_EQ(first_base, preferred_base) << "the loader moved a module whose place was free";
+  if (preferred_free) {
+    EXPECT_EQ(first_base, preferred_base) << "the loader moved a module whose place was free";
+  }
 
   void* const first = reinterpret_cast<void*>(first_base);
   void* const taken = VirtualAlloc(first, image_size, MEM_RESERVE, PAGE_NOACCESS);

@@ -18,6 +18,9 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
+// The feed counts as lost after this many seconds without a data set.
+constexpr double silence = 2.0;
+
 // Times in whole milliseconds: short to read, and exact in the file.
 double millisecond(double t) { return std::round(t * 1000.0) / 1000.0; }
 
@@ -82,6 +85,18 @@ FlightRecorder::FlightRecorder(std::string path, std::string title, std::string 
 void FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>>& values) {
   if (data_sets_ == 0) start_ = t;
   const double at = millisecond(t - start_);
+  // After a silence the bench held the last values until this data set,
+  // and so does the replay, instead of sliding across the gap.
+  if (data_sets_ > 0 && at - pending_t_ > silence) {
+    const auto held = pending_;
+    place(at - 0.001, held);
+  }
+  place(at, values);
+  ++data_sets_;
+  changed_ = true;
+}
+
+void FlightRecorder::place(double at, const std::vector<std::pair<uint32_t, double>>& values) {
   if (data_sets_ > 0 && at > pending_t_) {
     for (const auto& [token, value] : pending_) {
       auto it = std::find_if(tracks_.begin(), tracks_.end(), [token](const auto& e) { return e.first == token; });
@@ -91,8 +106,6 @@ void FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>
   }
   if (data_sets_ == 0 || at > pending_t_) pending_t_ = at;
   pending_ = values;
-  ++data_sets_;
-  changed_ = true;
 }
 
 Scenario FlightRecorder::scenario() const {

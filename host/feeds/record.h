@@ -46,7 +46,9 @@ class FlightRecorder {
   // `path` is where write() puts the file; title and description go in it.
   FlightRecorder(std::string path, std::string title, std::string description);
 
-  // One data set, `t` seconds after the recording began.
+  // One data set at `t` seconds (on any clock: the file starts at the
+  // first). After a silence of more than two seconds the values before it
+  // hold until this one.
   void add(double t, const std::vector<std::pair<uint32_t, double>>& values);
   std::size_t data_sets() const { return data_sets_; }
   bool changed() const { return changed_; }
@@ -62,6 +64,8 @@ class FlightRecorder {
   const std::string& path() const { return path_; }
 
  private:
+  void place(double at, const std::vector<std::pair<uint32_t, double>>& values);
+
   std::string path_, title_, description_;
   std::vector<std::pair<uint32_t, Track>> tracks_;
   // The newest data set waits here until one with a later millisecond comes:

@@ -713,13 +713,36 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     return 2;
   }
   try {
-    // The feed's files are read before the gauges start: a mistake there
-    // is told at once.
+    // The feed is set up before the gauges start: a mistake in its files,
+    // its address or the recording's path is told at once.
     asio::io_context io;
     std::unique_ptr<LiveFeed> feed;  // after io: its socket goes first
+    Server* server_for_feed = nullptr;  // set before the socket is read
     if (options.feed) {
       const auto where = parse_feed_address(*options.feed);
       feed = std::make_unique<LiveFeed>(LiveFeed{make_feed(options.feed_protocol, options.feed_profile), where});
+      feed->socket = std::make_unique<FeedSocket>(
+          io, feed->where,
+          [&server_for_feed](std::string_view d, const asio::ip::udp::endpoint& from) {
+            server_for_feed->take_datagram(d, from);
+          },
+          [f = feed.get()](const std::string& why) { f->feed.trouble(why); });
+      feed->where = feed->socket->local();
+      if (!feed->where.address().is_loopback())
+        err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where)
+            << ": anyone who can reach this address can drive the gauges\n";
+      if (options.record) {
+        feed->recorder = std::make_unique<FlightRecorder>(
+            *options.record, "Recorded from the feed",
+            "What udp:" + endpoint_text(feed->where) + " delivered (protocol " + feed->feed.protocol().name +
+                ", profile \"" + feed->feed.profile().title + "\")");
+        try {
+          feed->recorder->write();
+        } catch (const std::exception& e) {
+          err << "panel-host: --record: " << e.what() << "\n";
+          return 2;
+        }
+      }
     }
     Bench bench(options.modules.empty() ? default_bench_modules() : options.modules, ZAZ_SCENARIO_DIR);
     bench.set_rate(options.rate);
@@ -731,31 +754,11 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
       err << "panel-host: cannot listen on " << options.bind << ":" << options.port << ": " << e.code().message() << "\n";
       return 2;
     }
+    server_for_feed = server.get();
     if (!loopback(address))
       err << "panel-host: warning: serving on " << options.bind
           << ": anyone who can reach this address can drive the bench\n";
     if (feed) {
-      Server* s = server.get();
-      feed->socket = std::make_unique<FeedSocket>(
-          io, feed->where, [s](std::string_view d, const asio::ip::udp::endpoint& from) { s->take_datagram(d, from); },
-          [f = feed.get()](const std::string& why) { f->feed.trouble(why); });
-      feed->where = feed->socket->local();
-      if (!feed->where.address().is_loopback())
-        err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where)
-            << ": anyone who can reach this address can drive the gauges\n";
-      if (options.record) {
-        const std::string from = "udp:" + endpoint_text(feed->where);
-        feed->recorder = std::make_unique<FlightRecorder>(
-            *options.record, "Recorded from the feed",
-            "What " + from + " delivered (protocol " + feed->feed.protocol().name + ", profile \"" +
-                feed->feed.profile().title + "\")");
-        try {
-          feed->recorder->write();  // a path that cannot be written is told now, not at the end
-        } catch (const std::exception& e) {
-          err << "panel-host: --record: " << e.what() << "\n";
-          return 2;
-        }
-      }
       const auto& w = feed->where;
       out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '"
           << feed->feed.protocol().name << "' (fgfs --generic=socket,out,20," << w.address().to_string() << ","

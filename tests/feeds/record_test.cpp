@@ -134,6 +134,19 @@ TEST_F(RecorderTest, WritesAFileThatReadsBackAsTheFlight) {
   EXPECT_EQ(r.data_sets(), 42u);
 }
 
+// The bench keeps the last values while the feed is lost; so does the file.
+TEST_F(RecorderTest, HoldsTheValuesThroughASilence) {
+  FlightRecorder r((dir_ / "flight.toml").string(), "Flight", "");
+  r.add(50.0, {{0x3D, 100.0}});
+  r.add(50.05, {{0x3D, 101.0}});
+  r.add(60.05, {{0x3D, 150.0}});
+  const Scenario s = r.scenario();
+  EXPECT_EQ(s.values_at(5.0).at(0x3D), 101.0);
+  EXPECT_EQ(s.values_at(9.999).at(0x3D), 101.0);
+  EXPECT_EQ(s.values_at(10.05).at(0x3D), 150.0);
+  EXPECT_EQ(r.data_sets(), 3u);
+}
+
 TEST_F(RecorderTest, SaysWhenItCannotWrite) {
   FlightRecorder r((dir_ / "no-such-folder" / "flight.toml").string(), "Flight", "");
   r.add(0, {{0x3D, 1.0}});

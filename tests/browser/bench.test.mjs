@@ -107,6 +107,32 @@ test('the number entry takes nan, inf and -inf, and refuses what is not a number
   });
 });
 
+test('pause holds the cycle count, step runs exactly one cycle, run goes on; the rate entry takes 1..120 only', async () => {
+  await withBench(p.gauges, { scenario: p.scenario('ground-idle') }, async (server) => {
+    const page = await open(chrome.context, server.url);
+    const cycle = async () => Number(await text(page, tid('cycle')));
+    await page.click(tid('run-toggle'));
+    await until(async () => (await attr(page, tid('run-toggle'), 'data-running')) === 'false', { what: 'the bench to pause' });
+    const paused = await cycle();
+    await new Promise((r) => setTimeout(r, 400));  // several periods at 18 a second
+    assert.equal(await cycle(), paused, 'cycles ran while paused');
+    for (const n of [1, 2, 3]) {
+      await page.click(tid('step'));
+      await until(async () => (await cycle()) === paused + n, { what: `step ${n}` });
+    }
+    await page.click(tid('run-toggle'));
+    await until(async () => (await cycle()) > paused + 10, { what: 'the cycles to run again' });
+
+    for (const [typed, kept] of [['5', '5'], ['500', '5'], ['0', '5'], ['120', '120']]) {
+      await page.fill(tid('rate'), typed);
+      await page.press(tid('rate'), 'Enter');
+      // Out of range: said, and the entry shows the rate the server keeps.
+      await until(async () => (await page.inputValue(tid('rate'))) === kept && (typed === kept || (await errorMessages(page)).some((m) => m.includes(`${typed} is not from 1 to 120`))),
+        { what: `rate "${typed}" to leave ${kept}` });
+    }
+  });
+});
+
 test('power off darkens the gauges; releasing it gives the scenario back', async () => {
   await withBench(p.gauges, { scenario: p.scenario('cruise') }, async (server) => {
     const page = await open(chrome.context, server.url);

@@ -114,6 +114,10 @@ export const varSel = (token) => tid(`var-${token}`);
 // Opens the page and waits until every gauge has drawn a frame.
 export async function open(context, url, gauges = 3) {
   const page = await context.newPage();
+  // The profile is shared by a run's tests: start each without the zoom
+  // and folded sections an earlier one left.
+  await page.goto(new URL('/no-such-page', url).href);
+  await page.evaluate(() => localStorage.clear());
   await page.goto(url);
   await until(() => page.evaluate((n) => {
     const canvases = [...document.querySelectorAll('[data-testid=gauge-canvas]')];

@@ -59,6 +59,9 @@ std::string frame_header(FrameKind kind, uint8_t gauge, uint32_t width, uint32_t
   return h;
 }
 
+// File names the user gave may not be UTF-8; a message still goes out.
+std::string text_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // A page message that does not hold: answered with an error, nothing done.
 struct BadMessage {
   std::string why;
@@ -115,7 +118,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void start(http::request<http::string_body> request);
   // Queues a message; a newer frame of a gauge replaces one not yet sent.
   void send(std::shared_ptr<const std::string> data, bool binary, int gauge = -1);
-  void send_json(const json& j) { send(std::make_shared<const std::string>(j.dump()), false); }
+  void send_json(const json& j) { send(std::make_shared<const std::string>(text_of(j)), false); }
   void close();
 
  private:
@@ -294,7 +297,7 @@ class Server {
   }
 
   void broadcast(const json& j) {
-    const auto text = std::make_shared<const std::string>(j.dump());
+    const auto text = std::make_shared<const std::string>(text_of(j));
     for (auto& weak : sessions_)
       if (auto s = weak.lock()) s->send(text, false);
   }

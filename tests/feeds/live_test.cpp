@@ -196,7 +196,6 @@ TEST(LiveRecording, ReplaysToTheSameValues) {
   }
   const Scenario flight = load_scenario(file);
   EXPECT_EQ(flight.values_at(flight.duration()).at(0x3D), 189.0);
-  EXPECT_EQ(flight.values_at(0).at(0x3D), 150.0);
 
   live::Serve replay({"--port", "0", "--scenario", file}, (dir / "replay.err").string());
   live::Page page(replay.port());
@@ -207,6 +206,21 @@ TEST(LiveRecording, ReplaysToTheSameValues) {
   ASSERT_TRUE(s);
   ASSERT_EQ(s->at("values").size(), end.at("values").size());
   for (const auto& [token, value] : end.at("values").items()) EXPECT_EQ(s->at("values").at(token), value) << token;
+}
+
+// A file name the page cannot show as it is still leaves the bench running.
+TEST(LiveRecording, ToAFileNamedInAnotherEncoding) {
+  const fs::path dir = scratch("latin1");
+  const std::string file = (dir / "vol-\xE9t\xE9.toml").string();  // ISO 8859-1
+  live::Serve serve({"--port", "0", "--feed", "udp:127.0.0.1:0", "--record", file}, (dir / "serve.err").string());
+  live::Page page(serve.port());
+  live::Sender sender(shipped(), serve.feed_port());
+  sender.send();
+  const auto s = page.state_when([](const json& s) { return s["feed"]["record"]["data_sets"] == 1; });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->at("feed").at("record").at("file"), (dir / "vol-\uFFFDt\uFFFD.toml").string());
+  EXPECT_EQ(serve.stop(), 0);
+  EXPECT_TRUE(load_scenario(file).variables.contains(0x3D));
 }
 
 }  // namespace

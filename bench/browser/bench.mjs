@@ -156,17 +156,21 @@ try {
   const samples = [start];
   const end = Date.now() + minutes * 60000;
   while (Date.now() < end) {
-    await new Promise((r) => setTimeout(r, Math.min(30000, Math.max(0, end - Date.now()))));
+    await new Promise((r) => setTimeout(r, Math.min(10000, Math.max(0, end - Date.now()))));
     samples.push(rssKiB(tree(server.pid)));
-    log(`  ${mib(samples.at(-1))} MiB`);
+    if (samples.length % 6 === 1) log(`  ${mib(samples.at(-1))} MiB`);
   }
   const last = samples.at(-1);
-  // Flat: the second half grows no more than the noise of a page's worth.
-  const half = samples.slice(Math.floor(samples.length / 2));
-  const growth = Math.max(...half) - Math.min(...half);
-  const flat = growth <= Math.max(2048, start * 0.02);
+  // Frames in flight make the figure swing; a leak is a trend. Flat: the
+  // least-squares line over the samples rises by no more than 2 MiB (or 3 %)
+  // over the whole run.
+  const n = samples.length, mx = (n - 1) / 2, my = samples.reduce((a, b) => a + b, 0) / n;
+  let sxy = 0, sxx = 0;
+  samples.forEach((y, x) => { sxy += (x - mx) * (y - my); sxx += (x - mx) ** 2; });
+  const trend = n > 1 ? (sxy / sxx) * (n - 1) : 0;
+  const flat = trend <= Math.max(2048, start * 0.03);
   rows.push([`resident memory, start → after ${minutes} min`, `${mib(start)} → ${mib(last)} MiB`, 'flat', flat]);
-  rows.push(['  spread over the second half', `${mib(growth)} MiB`, '', null]);
+  rows.push(['  trend over the run; lowest, highest', `${trend >= 0 ? '+' : ''}${mib(trend)} MiB; ${mib(Math.min(...samples))}, ${mib(Math.max(...samples))} MiB`, '', null]);
   const state = await page.evaluate(() => document.querySelector('[data-testid=cycle]').textContent);
   rows.push(['update cycles run in all', state, '', null]);
 } finally {

@@ -195,10 +195,10 @@ class ProtocolReader {
         while (j < f.size() && f[j] >= '0' && f[j] <= '9') ++j;
       }
       if (j >= f.size()) fail(k.line, "chunk '" + k.name + "': format '" + printable(f) + "' ends inside a conversion");
-      const char spec = f[j];
+      const char conversion = f[j];
       const bool whole = k.type == ChunkType::integer || k.type == ChunkType::boolean;
       const std::string_view allowed = whole ? "di" : "fFeEgG";
-      if (allowed.find(spec) == std::string_view::npos)
+      if (allowed.find(conversion) == std::string_view::npos)
         fail(k.line, "chunk '" + k.name + "': format '" + printable(f) + "' must print " +
                          (whole ? "a whole number with %d or %i" : "a number with %f, %e or %g") +
                          " (no length modifiers)");

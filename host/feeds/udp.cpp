@@ -10,12 +10,12 @@ namespace panel_host {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
-udp::endpoint parse_feed_address(const std::string& spec) {
-  const auto bad = [&spec](const std::string& why) {
-    return FeedError("--feed " + spec + ": " + why + " (expected udp:[ADDR:]PORT, e.g. udp:5500 or udp:127.0.0.1:5500)");
+udp::endpoint parse_feed_address(const std::string& address) {
+  const auto bad = [&address](const std::string& why) {
+    return FeedError("--feed " + address + ": " + why + " (expected udp:[ADDR:]PORT, e.g. udp:5500 or udp:127.0.0.1:5500)");
   };
-  if (!spec.starts_with("udp:")) throw bad("only udp feeds are read");
-  std::string rest = spec.substr(4);
+  if (!address.starts_with("udp:")) throw bad("only udp feeds are read");
+  std::string rest = address.substr(4);
   std::string host = "127.0.0.1";
   std::string port = rest;
   if (rest.starts_with("[")) {
@@ -33,9 +33,9 @@ udp::endpoint parse_feed_address(const std::string& spec) {
   if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
     throw bad("'" + port + "' is not a port number");
   boost::system::error_code aec;
-  const auto address = asio::ip::make_address(host, aec);
+  const auto ip = asio::ip::make_address(host, aec);
   if (aec) throw bad("'" + host + "' is not an IP address");
-  return {address, static_cast<unsigned short>(value)};
+  return {ip, static_cast<unsigned short>(value)};
 }
 
 std::string endpoint_text(const udp::endpoint& e) {

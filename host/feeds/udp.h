@@ -13,7 +13,7 @@ namespace panel_host {
 
 // "udp:[ADDR:]PORT": ADDR an IP address (IPv6 in brackets) or localhost,
 // 127.0.0.1 when left out. Throws FeedError with what is wrong.
-boost::asio::ip::udp::endpoint parse_feed_address(const std::string& spec);
+boost::asio::ip::udp::endpoint parse_feed_address(const std::string& address);
 
 std::string endpoint_text(const boost::asio::ip::udp::endpoint& e);
 

@@ -41,6 +41,9 @@ using json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t message_limit = 65536;
+// Past this a page's message is cut off with the connection; between the
+// two it is read whole and answered with an error.
+constexpr std::size_t read_limit = 1 << 20;
 constexpr std::size_t queue_limit = 256;  // messages a slow page may fall behind by
 constexpr auto state_period = std::chrono::milliseconds(100);
 constexpr auto watch_period = std::chrono::milliseconds(250);
@@ -279,13 +282,16 @@ class Server {
       for (auto& weak : sessions_)
         if (auto s = weak.lock()) s->send(frame, true, static_cast<int>(i));
     }
-    bool stopped = false;
-    was_stopped_.resize(gauges.size());
-    for (std::size_t i = 0; i < gauges.size(); ++i) {
-      if (gauges[i].stopped != was_stopped_[i]) stopped = true;
-      was_stopped_[i] = gauges[i].stopped;
-    }
-    if (stopped) broadcast(bench_json("bench"));
+    // A gauge that stopped, or whose variables became known after a
+    // (re)load, changes what the page shows about it.
+    bool news = told_.size() != gauges.size();
+    for (std::size_t i = 0; i < gauges.size() && !news; ++i) news = told_[i] != told_of(gauges[i]);
+    if (news) broadcast(bench_json("bench"));
+  }
+
+  static std::string told_of(const BenchGauge& g) {
+    return std::to_string(g.stopped) + "/" + std::to_string(g.loads) + "/" +
+           std::to_string(g.gauge->refreshed_tokens().size()) + "/" + g.error;
   }
 
   std::shared_ptr<const std::string> frame_of(std::size_t i) {
@@ -310,10 +316,10 @@ class Server {
 
   json bench_json(const char* type) {
     json gauges = json::array();
-    was_stopped_.resize(bench_.gauges().size());
+    told_.resize(bench_.gauges().size());
     for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
       BenchGauge& g = bench_.gauges()[i];
-      was_stopped_[i] = g.stopped;
+      told_[i] = told_of(g);
       std::string title = g.gauge->name();
       for (const GaugeInfo& info : catalogue_gauges())
         if (info.module == title) title = std::string(info.title);
@@ -542,7 +548,7 @@ class Server {
   Clock::time_point due_{}, last_state_{}, last_record_{};
   bool feed_news_ = false, was_connected_ = false;
   std::vector<std::weak_ptr<WsSession>> sessions_;
-  std::vector<char> was_stopped_;
+  std::vector<std::string> told_;  // what the last bench message said of each gauge
   bool stopping_ = false;
 };
 
@@ -564,6 +570,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       auto req = self->parser_->release();
       if (websocket::is_upgrade(req)) {
         if (req.target() != "/ws") return self->close();
+        // Only the bench's own page may drive it: a page from anywhere else
+        // the user has open would otherwise reach it from their browser.
+        const auto origin = req[http::field::origin];
+        if (!origin.empty() && origin != "http://" + std::string(req[http::field::host])) return self->close();
         stream_release(self, std::move(req));
         return;
       }
@@ -594,8 +604,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 };
 
 void WsSession::start(http::request<http::string_body> request) {
-  ws_.read_message_max(message_limit);
+  ws_.read_message_max(read_limit);
   ws_.auto_fragment(false);  // frames go whole: fewer writes, simpler peers
+  // Frames are mostly flat colour: compressed, they cross in a fraction of
+  // the time, which a browser's socket needs far more than the CPU.
+  websocket::permessage_deflate deflate;
+  deflate.server_enable = true;
+  deflate.compLevel = 1;
+  deflate.memLevel = 8;
+  ws_.set_option(deflate);
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
     if (ec) return;
@@ -618,7 +635,10 @@ void WsSession::read() {
       self->server_.leave(self.get());
       return;
     }
-    if (self->ws_.got_binary()) {
+    if (self->buffer_.size() > message_limit) {
+      self->server_.refuse(*self, "a message of " + std::to_string(self->buffer_.size()) + " bytes (at most " +
+                                      std::to_string(message_limit) + ")");
+    } else if (self->ws_.got_binary()) {
       self->server_.refuse(*self, "binary messages are not understood: send JSON text");
     } else {
       self->server_.handle(*self, beast::buffers_to_string(self->buffer_.data()));

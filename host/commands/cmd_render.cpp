@@ -209,6 +209,14 @@ int run_render(const RenderRequest& request, const std::string& output, std::ost
       write_file(r.webp, output);
     }
     return 0;
+  } catch (const std::exception&) {
+    return refuse(err);
+  }
+}
+
+int refuse(std::ostream& err) {
+  try {
+    throw;
   } catch (const LoadError& e) {
     err << "panel-host: " << e.what() << "\n";
   } catch (const ScenarioError& e) {

@@ -60,6 +60,12 @@ AnimationResult render_animation(const RenderRequest& request);
 // an animation. Exit status 0, or 2 after saying why.
 int run_render(const RenderRequest& request, const std::string& output, std::ostream& err);
 
+// Inside a catch block: says why a command that loads and draws gauges
+// could not go on, when the error is one of panel-host's own (a module,
+// scenario, picture or file it refuses), and gives exit status 2; any
+// other error goes on up.
+int refuse(std::ostream& err);
+
 // The modules beside panel-host: ../modules from the executable.
 std::string default_module_dir();
 std::vector<std::string> default_panel_modules();

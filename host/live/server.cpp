@@ -18,6 +18,7 @@
 #include "bench.h"
 #include "catalogue.h"
 #include "element_json.h"
+#include "render_command.h"
 #include "feed.h"
 #include "record.h"
 #include "udp.h"
@@ -802,16 +803,10 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     return status;
   } catch (const FeedError& e) {
     err << "panel-host: " << e.what() << "\n";
-  } catch (const LoadError& e) {
-    err << "panel-host: " << e.what() << "\n";
-  } catch (const ScenarioError& e) {
-    err << "panel-host: " << e.what() << "\n";
-  } catch (const RenderError& e) {
-    err << "panel-host: " << e.what() << "\n";
-  } catch (const FormatError& e) {
-    err << "panel-host: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception&) {
+    return refuse(err);
   }
-  return 2;
 }
 
 }  // namespace panel_host

@@ -37,27 +37,6 @@ std::string without_prefix(const std::string& message, const std::string& path) 
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
-// Cairo's RGB24 words to RGBA bytes, rows top down.
-std::string rgba(cairo_surface_t* s) {
-  cairo_surface_flush(s);
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  std::string out(static_cast<std::size_t>(w) * h * 4, '\0');
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < w; ++x, o += 4) {
-      const uint32_t p = row[x];
-      o[0] = (p >> 16) & 0xFF;
-      o[1] = (p >> 8) & 0xFF;
-      o[2] = p & 0xFF;
-      o[3] = 0xFF;
-    }
-  }
-  return out;
-}
-
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -194,14 +173,17 @@ void Bench::probe(BenchGauge& g) {
   }
 }
 
-void Bench::draw(BenchGauge& g) {
+bool Bench::draw(BenchGauge& g) {
   std::string sig = signature_of(*g.gauge);
-  if (sig == g.signature && !g.frame.empty()) return;
+  if (sig == g.signature && !g.frame.empty()) return false;
   g.signature = std::move(sig);
   const SurfacePtr picture = g.renderer->render(1.0);
-  g.frame = rgba(picture.get());
+  Damage changed;
+  g.frame.take(picture.get(), changed);
+  if (changed.empty()) return false;
+  g.damage.add(changed);
   g.frame_cycle = cycles_;
-  g.frame_changed = true;
+  return true;
 }
 
 void Bench::set_rate(double hz) { rate_ = std::clamp(hz, 1.0, 120.0); }
@@ -249,14 +231,16 @@ void Bench::cycle() {
   const auto patience = std::chrono::duration<double>(std::min(0.8 / rate_, 0.05));
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(patience);
   bool changed = false;
+  std::vector<bool> drawn(gauges_.size(), false);
   for (bool waiting = true; waiting;) {
     waiting = false;
-    for (BenchGauge& g : gauges_) {
+    for (std::size_t i = 0; i < gauges_.size(); ++i) {
+      BenchGauge& g = gauges_[i];
       if (g.stopped || !g.gauge->cycling()) continue;
       try {
         if (g.gauge->finish_cycle(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
-          draw(g);
-          changed = changed || g.frame_changed;
+          changed = draw(g) || changed;
+          drawn[i] = true;
         } else {
           waiting = true;
         }
@@ -266,12 +250,10 @@ void Bench::cycle() {
     }
     if (std::chrono::steady_clock::now() >= until) break;
   }
-  for (BenchGauge& g : gauges_) {
+  for (std::size_t i = 0; i < gauges_.size(); ++i) {
     // Those that finished at once (loaded here) have not been drawn yet.
-    if (!g.stopped && !g.gauge->cycling() && g.signature != signature_of(*g.gauge)) {
-      draw(g);
-      changed = changed || g.frame_changed;
-    }
+    BenchGauge& g = gauges_[i];
+    if (!drawn[i] && !g.stopped && !g.gauge->cycling()) changed = draw(g) || changed;
   }
   if (clip_ && changed && clip_->frames() < clip_frame_limit) {
     const SurfacePtr panel = panel_picture();

@@ -16,6 +16,7 @@
 
 #include "animation.h"
 #include "fonts.h"
+#include "frame.h"
 #include "render.h"
 #include "running_gauge.h"
 #include "scenario.h"
@@ -46,10 +47,11 @@ struct BenchGauge {
   std::uintmax_t size = 0;
   // Which tokens move each element (found by probing a copy of the gauge).
   std::vector<std::set<uint32_t>> feeds;
-  // The last picture, RGBA top down, and the cycle it shows.
-  std::string frame;
+  // The last picture, the cycle it shows, and what changed in it since
+  // the pages were last sent it.
+  Frame frame;
   uint64_t frame_cycle = 0;
-  bool frame_changed = false;
+  Damage damage;
   std::string signature;  // of the element states the frame was drawn from
 };
 
@@ -68,8 +70,8 @@ class Bench {
   Bench(const std::vector<std::string>& modules, std::string scenario_dir);
   ~Bench();
 
-  // One update cycle of every running gauge, then their pictures: the
-  // changed ones are marked frame_changed. The timeline advances first.
+  // One update cycle of every running gauge, then their pictures: what
+  // changed is added to each one's damage. The timeline advances first.
   void cycle();
   uint64_t cycles() const { return cycles_; }
   double rate() const { return rate_; }
@@ -117,7 +119,7 @@ class Bench {
  private:
   void open(BenchGauge& g);
   void probe(BenchGauge& g);
-  void draw(BenchGauge& g);
+  bool draw(BenchGauge& g);  // true when the picture changed
   void apply_scenario();
 
   std::vector<BenchGauge> gauges_;

@@ -51,18 +51,6 @@ constexpr auto watch_period = std::chrono::milliseconds(250);
 constexpr auto feed_period = std::chrono::milliseconds(250);
 constexpr auto record_period = std::chrono::seconds(1);
 
-enum FrameKind : uint8_t { gauge_frame = 1, clip_file = 2 };
-
-std::string frame_header(FrameKind kind, uint8_t gauge, uint32_t width, uint32_t height, uint32_t cycle) {
-  std::string h(16, '\0');
-  h[0] = static_cast<char>(kind);
-  h[1] = static_cast<char>(gauge);
-  std::memcpy(h.data() + 4, &width, 4);
-  std::memcpy(h.data() + 8, &height, 4);
-  std::memcpy(h.data() + 12, &cycle, 4);
-  return h;
-}
-
 // File names the user gave may not be UTF-8; a message still goes out.
 std::string text_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -120,24 +108,30 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, Server& server) : ws_(std::move(socket)), server_(server) {}
   void start(http::request<http::string_body> request);
-  // Queues a message; a newer frame of a gauge replaces one not yet sent.
-  void send(std::shared_ptr<const std::string> data, bool binary, int gauge = -1);
+  // Queues a message.
+  void send(std::shared_ptr<const std::string> data, bool binary);
   void send_json(const json& j) { send(std::make_shared<const std::string>(text_of(j)), false); }
+  // Queues the changed parts of a gauge's picture. Parts not yet sent
+  // gather into one frame, built from the newest picture when its turn
+  // comes, so a page that falls behind skips pictures, never parts.
+  void send_frame(std::size_t gauge, const Damage& parts);
   void close();
 
  private:
   struct Out {
-    std::shared_ptr<const std::string> data;
+    std::shared_ptr<const std::string> data;  // null for a frame until it is written
     bool binary;
-    int gauge;
+    int gauge;  // a frame's gauge, or -1
   };
   void read();
+  void push(Out out);
   void write();
 
   websocket::stream<beast::tcp_stream> ws_;
   Server& server_;
   beast::flat_buffer buffer_;
   std::deque<Out> queue_;
+  std::vector<Damage> damage_;  // by gauge: parts not yet sent
   bool writing_ = false;
   bool open_ = false;
 };
@@ -191,7 +185,12 @@ class Server {
     sessions_.push_back(s);
     s->send_json(bench_json("hello"));
     s->send_json(state_json());
-    for (std::size_t i = 0; i < bench_.gauges().size(); ++i) s->send(frame_of(i), true, static_cast<int>(i));
+    for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
+      const Frame& f = bench_.gauges()[i].frame;
+      Damage all;
+      all.add_all(f.width(), f.height());
+      if (!f.empty()) s->send_frame(i, all);
+    }
   }
 
   void leave(const WsSession* s) {
@@ -217,6 +216,13 @@ class Server {
     } catch (const RenderError& e) {
       from.send_json({{"type", "error"}, {"message", e.what()}, {"request", type}});
     }
+  }
+
+  // The message carrying `parts` of a gauge's newest picture.
+  std::shared_ptr<const std::string> frame_message(std::size_t i, const Damage& parts) {
+    const BenchGauge& g = bench_.gauges().at(i);
+    return std::make_shared<const std::string>(
+        g.frame.message(static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), parts));
   }
 
   void refuse(WsSession& from, const std::string& why) {
@@ -277,11 +283,10 @@ class Server {
   void publish_frames() {
     auto& gauges = bench_.gauges();
     for (std::size_t i = 0; i < gauges.size(); ++i) {
-      if (!gauges[i].frame_changed) continue;
-      gauges[i].frame_changed = false;
-      const auto frame = frame_of(i);
+      if (gauges[i].damage.empty()) continue;
       for (auto& weak : sessions_)
-        if (auto s = weak.lock()) s->send(frame, true, static_cast<int>(i));
+        if (auto s = weak.lock()) s->send_frame(i, gauges[i].damage);
+      gauges[i].damage.clear();
     }
     // A gauge that stopped, or whose variables became known after a
     // (re)load, changes what the page shows about it.
@@ -293,14 +298,6 @@ class Server {
   static std::string told_of(const BenchGauge& g) {
     return std::to_string(g.stopped) + "/" + std::to_string(g.loads) + "/" +
            std::to_string(g.gauge->refreshed_tokens().size()) + "/" + g.error;
-  }
-
-  std::shared_ptr<const std::string> frame_of(std::size_t i) {
-    const BenchGauge& g = bench_.gauges()[i];
-    auto data = std::make_shared<std::string>(frame_header(gauge_frame, static_cast<uint8_t>(i), g.renderer->width(),
-                                                           g.renderer->height(), static_cast<uint32_t>(g.frame_cycle)));
-    data->append(g.frame);
-    return data;
   }
 
   void broadcast(const json& j) {
@@ -452,7 +449,7 @@ class Server {
       if (bool_of(m, "on")) {
         if (!bench_.recording()) bench_.start_recording();
       } else if (bench_.recording()) {
-        auto clip = std::make_shared<std::string>(frame_header(clip_file, 0, 0, 0, static_cast<uint32_t>(bench_.cycles())));
+        auto clip = std::make_shared<std::string>(clip_header(static_cast<uint32_t>(bench_.cycles())));
         clip->append(bench_.stop_recording());
         from.send(clip, true);
       }
@@ -649,26 +646,39 @@ void WsSession::read() {
   });
 }
 
-void WsSession::send(std::shared_ptr<const std::string> data, bool binary, int gauge) {
+void WsSession::send(std::shared_ptr<const std::string> data, bool binary) {
   if (!open_) return;
-  if (gauge >= 0) {
-    // The one being written (the front) stays; a queued older frame goes.
-    for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
-      if (queue_[i].gauge == gauge) {
-        queue_[i].data = std::move(data);
-        return;
-      }
-  }
+  push({std::move(data), binary, -1});
+}
+
+void WsSession::send_frame(std::size_t gauge, const Damage& parts) {
+  if (!open_) return;
+  if (damage_.size() <= gauge) damage_.resize(gauge + 1);
+  damage_[gauge].add(parts);
+  // The one being written (the front) is built already; one queued behind
+  // it takes these parts too.
+  for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
+    if (queue_[i].gauge == static_cast<int>(gauge)) return;
+  push({nullptr, true, static_cast<int>(gauge)});
+}
+
+void WsSession::push(Out out) {
   if (queue_.size() >= queue_limit) {
     close();  // a page this far behind is gone
     return;
   }
-  queue_.push_back({std::move(data), binary, gauge});
+  queue_.push_back(std::move(out));
   if (!writing_) write();
 }
 
 void WsSession::write() {
   writing_ = true;
+  Out& front = queue_.front();
+  if (front.data == nullptr) {
+    const auto gauge = static_cast<std::size_t>(front.gauge);
+    front.data = server_.frame_message(gauge, damage_[gauge]);
+    damage_[gauge].clear();
+  }
   ws_.binary(queue_.front().binary);
   ws_.async_write(asio::buffer(*queue_.front().data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->queue_.pop_front();

@@ -155,7 +155,7 @@ test('power off darkens the gauges; releasing it gives the scenario back', async
   });
 });
 
-test('the take-off roll plays, from the list or from a file: time advances and the tape moves; seek and pause hold', async () => {
+test('the take-off roll plays, from the list or from a file: time advances and the tape moves; seek and pause hold; a page opened then shows the same pictures', async () => {
   const takeoff = p.scenario('takeoff-roll');
   const loaders = {
     'shipped': (page) => page.selectOption(tid('scenario-select'), 'takeoff-roll'),
@@ -180,6 +180,17 @@ test('the take-off roll plays, from the list or from a file: time advances and t
       const cycle = Number(await text(page, tid('cycle')));
       await until(async () => Number(await text(page, tid('cycle'))) > cycle + 3, { what: 'update cycles to go on while the timeline is paused' });
       assert.equal(Number(await attr(page, tid('scenario-time'), 'data-t')), 10, 'a paused timeline moved');
+
+      // This page was sent each picture's changed parts while the roll
+      // played; one opened now is sent the pictures whole.
+      await page.click(tid('run-toggle'));
+      await until(async () => (await attr(page, tid('run-toggle'), 'data-running')) === 'false', { what: 'the bench to pause' });
+      const later = await open(chrome.context, server.url);
+      for (const gauge of [EICAS, TAPE, STANDBY]) {
+        await until(async () => changed(await pixels(later, gauge), await pixels(page, gauge)).length === 0,
+          { what: `${how}: ${gauge} to look the same on a page opened later` });
+      }
+      await later.close();
     });
   }
 });

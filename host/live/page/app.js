@@ -110,7 +110,7 @@ function onBinary(buf) {
   if (buf.byteLength < 16) return;
   const h = new DataView(buf);
   const kind = h.getUint8(0);
-  if (kind === 1) panel.frame(h.getUint8(1), h.getUint32(4, true), h.getUint32(8, true), h.getUint32(12, true), buf);
+  if (kind === 1) panel.frame(h.getUint8(1), h.getUint32(4, true), h.getUint32(8, true), h.getUint32(12, true), buf, h);
   else if (kind === 2) pictures.clip(buf.slice(16));
 }
 
@@ -142,7 +142,7 @@ function download(blob, name) {
 
 const panel = {
   cards: new Map(),   // gauge id -> {fig, canvas, ctx, status, error, meta, cross}
-  pending: new Map(), // gauge id -> newest frame not yet drawn
+  pending: new Map(), // gauge id -> cycle of the newest frame not yet counted
   scheduled: false,
   zoom: 1,
 
@@ -221,34 +221,50 @@ const panel = {
     inspector.redraw();
   },
 
-  frame(id, width, height, cycle, buf) {
-    if (buf.byteLength < 16 + width * height * 4) return say(`a frame of gauge ${id} was cut short`, 'page');
+  // A frame carries only the parts of the picture that changed: each is
+  // put in place as it comes, so none is lost when frames come faster
+  // than the display.
+  frame(id, width, height, cycle, buf, h) {
     const card = this.cards.get(id);
-    if (card) card.canvas.dataset.received = String(++card.received);
-    this.pending.set(id, { width, height, cycle, buf });
+    if (!card) return;
+    const cut = () => say(`a frame of gauge ${id} was cut short`, 'page');
+    if (buf.byteLength < 20) return cut();
+    const count = h.getUint32(16, true);
+    const parts = [];
+    for (let i = 0, at = 20; i < count; i++) {
+      if (at + 16 > buf.byteLength) return cut();
+      const [x, y, w, hh] = [0, 4, 8, 12].map((o) => h.getUint32(at + o, true));
+      const bytes = w * hh * 4;
+      if (x + w > width || y + hh > height || at + 16 + bytes > buf.byteLength) return cut();
+      parts.push({ x, y, w, h: hh, at: at + 16 });
+      at += 16 + bytes;
+    }
+    if (card.canvas.width !== width || card.canvas.height !== height) {
+      card.canvas.width = card.width = width;
+      card.canvas.height = card.height = height;
+      this.size(card);
+    }
+    for (const r of parts)
+      if (r.w && r.h) card.ctx.putImageData(new ImageData(new Uint8ClampedArray(buf, r.at, r.w * r.h * 4), r.w, r.h), r.x, r.y);
+    card.canvas.dataset.received = String(++card.received);
+    this.pending.set(id, cycle);
     if (!this.scheduled) {
       this.scheduled = true;
-      requestAnimationFrame(() => this.draw());
+      requestAnimationFrame(() => this.shown());
     }
   },
 
-  // Drawn once per display frame: a backlog is skipped, not replayed.
-  draw() {
+  // Counted once per display frame, when what was put is shown.
+  shown() {
     this.scheduled = false;
-    for (const [id, f] of this.pending) {
+    for (const [id, cycle] of this.pending) {
       const card = this.cards.get(id);
       if (!card) continue;
-      if (card.canvas.width !== f.width || card.canvas.height !== f.height) {
-        card.canvas.width = card.width = f.width;
-        card.canvas.height = card.height = f.height;
-        this.size(card);
-      }
-      card.ctx.putImageData(new ImageData(new Uint8ClampedArray(f.buf, 16, f.width * f.height * 4), f.width, f.height), 0, 0);
       card.frames++;
       card.canvas.dataset.frames = String(card.frames);
-      card.canvas.dataset.cycle = String(f.cycle);
-      tid('gauge-cycle', card.fig).textContent = String(f.cycle);
-      document.dispatchEvent(new CustomEvent('bench:frame', { detail: { gauge: id, cycle: f.cycle, time: performance.now() } }));
+      card.canvas.dataset.cycle = String(cycle);
+      tid('gauge-cycle', card.fig).textContent = String(cycle);
+      document.dispatchEvent(new CustomEvent('bench:frame', { detail: { gauge: id, cycle, time: performance.now() } }));
     }
     this.pending.clear();
   },

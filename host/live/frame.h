@@ -1,0 +1,68 @@
+// A gauge's picture as the pages hold it, and what changed in it.
+// Frames travel as their changed rectangles only: a needle moving across a
+// large dial costs a few kilobytes, not the whole picture, which matters
+// most in a browser (it hands a socket's data on in small pieces).
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace panel_host {
+
+// Damage is kept as one column span per band of this many rows.
+constexpr uint32_t band_rows = 16;
+
+struct Rect {
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The parts of a picture that changed: per band of rows, the columns
+// [begin, end) that hold every change in it. Adding is a union.
+class Damage {
+ public:
+  void add_span(uint32_t row, uint32_t begin, uint32_t end);
+  void add_all(uint32_t width, uint32_t height);
+  void add(const Damage& other);
+  bool empty() const { return spans_.empty(); }
+  void clear() { spans_.clear(); }
+  // As rectangles inside width × height, top down; neighbouring bands with
+  // the same columns make one rectangle.
+  std::vector<Rect> rects(uint32_t width, uint32_t height) const;
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> spans_;  // by band; begin == end: unchanged
+};
+
+// The binary messages of protocol.md.
+enum FrameKind : uint8_t { gauge_frame = 1, clip_file = 2 };
+constexpr std::size_t frame_header_size = 16;
+constexpr std::size_t rect_header_size = 16;
+
+class Frame {
+ public:
+  // Takes a new picture (cairo RGB24); what differs from the last one is
+  // added to `changed` (all of it for the first or a new size).
+  void take(cairo_surface_t* picture, Damage& changed);
+  bool empty() const { return pixels_.empty(); }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  // RGBA bytes, rows top down.
+  const uint32_t* rgba() const { return pixels_.data(); }
+
+  // The message that carries `parts` of this picture to a page.
+  std::string message(uint8_t gauge, uint32_t cycle, const Damage& parts) const;
+
+ private:
+  uint32_t width_ = 0, height_ = 0;
+  std::vector<uint32_t> pixels_;  // each word's bytes in memory: R, G, B, A
+};
+
+// The header of a recorded clip's message; the WebP file follows it.
+std::string clip_header(uint32_t cycle);
+
+}  // namespace panel_host

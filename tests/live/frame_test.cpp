@@ -1,0 +1,164 @@
+// Frames as changed parts: what a page rebuilds from them must be the
+// picture, however many pictures were drawn between two frames sent.
+#include "frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace panel_host {
+
+void PrintTo(const Rect& r, std::ostream* os) { *os << "{" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << "}"; }
+
+namespace {
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// A dark picture with light boxes, as cairo's RGB24 words.
+struct Box {
+  int x, y, w, h;
+  uint32_t colour;  // 0xRRGGBB
+};
+
+Surface picture(int width, int height, const std::vector<Box>& boxes) {
+  Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+  cairo_surface_flush(s.get());
+  unsigned char* data = cairo_image_surface_get_data(s.get());
+  const int stride = cairo_image_surface_get_stride(s.get());
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+    for (int x = 0; x < width; ++x) {
+      row[x] = 0x101820;
+      for (const Box& b : boxes)
+        if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) row[x] = b.colour;
+    }
+  }
+  cairo_surface_mark_dirty(s.get());
+  return s;
+}
+
+uint32_t get32(const std::string& m, std::size_t at) {
+  uint32_t v;
+  std::memcpy(&v, m.data() + at, 4);
+  return v;
+}
+
+// What a page does with a frame: puts each part in place. Checks the
+// message's shape on the way.
+void apply(const std::string& m, std::vector<uint32_t>& page, uint32_t& width, uint32_t& height) {
+  ASSERT_GE(m.size(), frame_header_size + 4);
+  EXPECT_EQ(m[0], gauge_frame);
+  const uint32_t w = get32(m, 4), h = get32(m, 8);
+  if (w != width || h != height) page.assign(static_cast<std::size_t>(w) * h, 0);
+  width = w;
+  height = h;
+  std::size_t at = frame_header_size + 4;
+  for (uint32_t n = get32(m, frame_header_size); n > 0; --n) {
+    ASSERT_LE(at + rect_header_size, m.size());
+    const uint32_t x = get32(m, at), y = get32(m, at + 4), rw = get32(m, at + 8), rh = get32(m, at + 12);
+    at += rect_header_size;
+    ASSERT_LE(x + rw, w);
+    ASSERT_LE(y + rh, h);
+    ASSERT_LE(at + static_cast<std::size_t>(rw) * rh * 4, m.size());
+    for (uint32_t row = 0; row < rh; ++row, at += rw * 4)
+      std::memcpy(page.data() + static_cast<std::size_t>(y + row) * w + x, m.data() + at, rw * 4);
+  }
+  EXPECT_EQ(at, m.size()) << "bytes after the last part";
+}
+
+TEST(Frame, PagesRebuildThePictureFromItsChangedParts) {
+  // A needle-like box moving, a readout changing, a resize; frames sent
+  // after some pictures only, as when a page falls behind.
+  struct Step {
+    int width, height;
+    std::vector<Box> boxes;
+    bool send;
+  };
+  const std::vector<Step> steps = {
+      {120, 70, {{10, 10, 4, 30, 0xFFFFFF}}, true},
+      {120, 70, {{12, 10, 4, 30, 0xFFFFFF}}, true},
+      {120, 70, {{40, 12, 4, 30, 0xFFFFFF}}, false},
+      {120, 70, {{40, 12, 4, 30, 0xFFFFFF}, {100, 60, 20, 10, 0x00FF00}}, false},
+      {120, 70, {{90, 33, 4, 30, 0xFFFFFF}}, true},
+      {120, 70, {{90, 33, 4, 30, 0xFFFFFF}}, true},  // nothing changed
+      {64, 48, {{0, 0, 64, 1, 0xFF0000}}, false},
+      {64, 48, {{0, 47, 64, 1, 0x0000FF}}, true},
+  };
+  Frame frame;
+  Damage unsent;
+  std::vector<uint32_t> page;
+  uint32_t width = 0, height = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("picture " + std::to_string(i));
+    const Step& s = steps[i];
+    const Surface p = picture(s.width, s.height, s.boxes);
+    frame.take(p.get(), unsent);
+    if (!s.send) continue;
+    apply(frame.message(3, static_cast<uint32_t>(i), unsent), page, width, height);
+    unsent.clear();
+    ASSERT_EQ(width, static_cast<uint32_t>(s.width));
+    ASSERT_EQ(page.size(), static_cast<std::size_t>(s.width) * s.height);
+    EXPECT_EQ(0, std::memcmp(page.data(), frame.rgba(), page.size() * 4));
+  }
+  // RGBA bytes of the last picture's corner pixels.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(frame.rgba());
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0x10, 0x18, 0x20, 0xFF}));
+  const std::size_t last = (static_cast<std::size_t>(47) * 64) * 4;
+  EXPECT_EQ(std::vector<int>(bytes + last, bytes + last + 4), (std::vector<int>{0, 0, 0xFF, 0xFF}));
+}
+
+TEST(Frame, OnlyWhatChangedIsSent) {
+  const Surface a = picture(200, 100, {{50, 20, 1, 1, 0xFFFFFF}});
+  const Surface b = picture(200, 100, {{60, 20, 1, 1, 0xFFFFFF}});
+  Frame frame;
+  Damage first, again, moved;
+  frame.take(a.get(), first);
+  EXPECT_EQ(first.rects(200, 100), (std::vector<Rect>{{0, 0, 200, 100}}));
+  frame.take(a.get(), again);
+  EXPECT_TRUE(again.empty());
+  frame.take(b.get(), moved);
+  EXPECT_EQ(moved.rects(200, 100), (std::vector<Rect>{{50, 16, 11, 16}}));
+  EXPECT_EQ(frame.message(0, 1, moved).size(), frame_header_size + 4 + rect_header_size + 11 * 16 * 4);
+}
+
+TEST(Damage, BecomesRectanglesInsideThePicture) {
+  struct Span {
+    uint32_t row, begin, end;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Span> spans;
+    uint32_t width, height;
+    std::vector<Rect> rects;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, 100, 100, {}},
+      {"an empty span", {{5, 7, 7}}, 100, 100, {}},
+      {"one band", {{20, 3, 9}}, 100, 100, {{3, 16, 6, 16}}},
+      {"spans in a band join", {{17, 30, 40}, {31, 10, 20}}, 100, 100, {{10, 16, 30, 16}}},
+      {"neighbouring bands alike make one", {{0, 5, 9}, {16, 5, 9}, {40, 5, 9}}, 100, 100, {{5, 0, 4, 48}}},
+      {"bands apart stay apart", {{0, 5, 9}, {40, 5, 9}}, 100, 100, {{5, 0, 4, 16}, {5, 32, 4, 16}}},
+      {"neighbours unlike stay apart", {{0, 5, 9}, {16, 5, 10}}, 100, 100, {{5, 0, 4, 16}, {5, 16, 5, 16}}},
+      {"the last band is cut to the height", {{99, 0, 100}}, 100, 100, {{0, 96, 100, 4}}},
+      {"a picture grown smaller cuts columns", {{0, 50, 150}}, 80, 100, {{50, 0, 30, 16}}},
+      {"and drops rows", {{0, 0, 10}, {120, 0, 10}}, 80, 100, {{0, 0, 10, 16}}},
+      {"and a span wholly outside", {{0, 90, 95}}, 80, 100, {}},
+  };
+  for (const Case& c : cases) {
+    Damage d;
+    for (const Span& s : c.spans) d.add_span(s.row, s.begin, s.end);
+    EXPECT_EQ(d.rects(c.width, c.height), c.rects) << c.what;
+  }
+  Damage a, b;
+  a.add_span(0, 10, 20);
+  b.add_span(3, 30, 35);
+  b.add_span(70, 1, 2);
+  a.add(b);
+  EXPECT_EQ(a.rects(100, 100), (std::vector<Rect>{{10, 0, 25, 16}, {1, 64, 1, 16}}));
+}
+
+}  // namespace
+}  // namespace panel_host

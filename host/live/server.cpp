@@ -701,7 +701,12 @@ void WsSession::close() {
 void Server::accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopping_) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    if (!ec) {
+      // A frame often follows a small state message at once: without this
+      // its last segment would wait for the page's delayed acknowledgement.
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    }
     accept();
   });
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/res_writer.h"
 #include "zaz/host_format.h"
 
 extern "C" {
@@ -64,46 +65,12 @@ struct Setup {
   }
 } setup;
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
 // A .res file with one 64 x 32 grey 8-bit bitmap, id 0x0100.
 std::vector<uint8_t> make_res() {
-  std::vector<uint8_t> res, bmp;
-  put32(bmp, 40);
-  put32(bmp, 64);
-  put32(bmp, 32);
-  put16(bmp, 1);
-  put16(bmp, 8);
-  for (int i = 0; i < 4; ++i) put32(bmp, 0);
-  put32(bmp, 2);
-  put32(bmp, 0);
-  put32(bmp, 0x000000);
-  put32(bmp, 0x606060);
+  std::vector<uint8_t> res, bmp = res_writer::bitmap_header(64, 32, 0x606060);
   bmp.resize(bmp.size() + 64 * 32, 1);
-  const auto entry = [&res](uint16_t type, uint16_t id, const std::vector<uint8_t>& data) {
-    put32(res, static_cast<uint32_t>(data.size()));
-    put32(res, 32);
-    put16(res, 0xFFFF);
-    put16(res, type);
-    put16(res, 0xFFFF);
-    put16(res, id);
-    put32(res, 0);
-    put16(res, 0x1030);
-    put16(res, 1033);
-    put32(res, 0);
-    put32(res, 0);
-    res.insert(res.end(), data.begin(), data.end());
-    while (res.size() % 4) res.push_back(0);
-  };
-  entry(0, 0, {});
-  entry(2, 0x0100, bmp);
+  res_writer::entry(res, 0, 0, {});
+  res_writer::entry(res, 2, 0x0100, bmp);
   return res;
 }
 

@@ -679,8 +679,8 @@ void WsSession::write() {
     front.data = server_.frame_message(gauge, damage_[gauge]);
     damage_[gauge].clear();
   }
-  ws_.binary(queue_.front().binary);
-  ws_.async_write(asio::buffer(*queue_.front().data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  ws_.binary(front.binary);
+  ws_.async_write(asio::buffer(*front.data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->queue_.pop_front();
     self->writing_ = false;
     if (ec) {

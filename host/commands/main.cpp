@@ -7,7 +7,7 @@
 #include "commands.h"
 #if ZAZ_HOST_RENDER
 #include "render_command.h"
-#include "server.h"
+#include "serve_command.h"
 #endif
 #include "text.h"
 
@@ -113,7 +113,13 @@ int main(int argc, char** argv) {
       "TOML scenario to start with");
   serve->add_option("--port", serve_options.port,
                     "TCP port (default " + std::to_string(panel_host::default_serve_port) + "; 0 picks a free one)");
-  serve->add_option("--bind", serve_options.bind, "address to listen on (default 127.0.0.1: this machine only)");
+  serve->add_option("--bind", serve_options.bind,
+                    "address to listen on (default 127.0.0.1: this machine only; beyond it, pages need the token to "
+                    "drive the bench)");
+  serve->add_option_function<std::string>(
+      "--token", [&serve_options](const std::string& t) { serve_options.token = t; },
+      "what a page's address must carry to drive the bench (default beyond loopback: 128 random bits made at "
+      "start); give one so that bookmarks survive a restart");
   serve->add_option("--rate", serve_options.rate, "update cycles a second (default 18)")->check(CLI::Range(1.0, 120.0));
   auto* feed = serve->add_option_function<std::string>(
       "--feed", [&serve_options](const std::string& f) { serve_options.feed = f; },

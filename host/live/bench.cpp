@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "catalogue.h"
 #include "open_gauge.h"
@@ -20,15 +21,23 @@ namespace {
 // A clip longer than this many frames stops taking more.
 constexpr int clip_frame_limit = 3600;
 
-// The state of every element as the page would see it drawn.
+// An element's state as the page would see it drawn.
+void append_signature(std::string& sig, const ElementState& s) {
+  const uint32_t flags = s.record->image_flags;
+  sig.append(reinterpret_cast<const char*>(&flags), sizeof flags);
+  for (double v : {s.value, s.value_x, s.value_y}) sig.append(reinterpret_cast<const char*>(&v), sizeof v);
+  if (s.text != nullptr) sig.append(s.text, strnlen(s.text, host::text_buffer_capacity) + 1);
+}
+
+std::string element_signature(const ElementState& s) {
+  std::string sig;
+  append_signature(sig, s);
+  return sig;
+}
+
 std::string signature_of(const RunningGauge& g) {
   std::string sig;
-  for (const ElementState& s : g.elements()) {
-    const uint32_t flags = s.record->image_flags;
-    sig.append(reinterpret_cast<const char*>(&flags), sizeof flags);
-    for (double v : {s.value, s.value_x, s.value_y}) sig.append(reinterpret_cast<const char*>(&v), sizeof v);
-    if (s.text != nullptr) sig.append(s.text, strnlen(s.text, host::text_buffer_capacity) + 1);
-  }
+  for (const ElementState& s : g.elements()) append_signature(sig, s);
   return sig;
 }
 
@@ -54,6 +63,57 @@ double probe_moved(uint32_t token) {
   return 1000.0;
 }
 
+std::vector<uint32_t> record_sources(const host::ElementHeader* e) {
+  switch (e->kind) {
+    case host::ElementKind::needle: return {reinterpret_cast<const host::NeedleElement*>(e)->source.token};
+    case host::ElementKind::icon: return {reinterpret_cast<const host::IconElement*>(e)->source.token};
+    case host::ElementKind::slider: return {reinterpret_cast<const host::SliderElement*>(e)->source_x.token};
+    case host::ElementKind::moving_image: return {reinterpret_cast<const host::MovingImageElement*>(e)->source_x.token};
+    case host::ElementKind::string: {
+      const auto* t = reinterpret_cast<const host::StringElement*>(e);
+      return {t->sources[0].token, t->sources[1].token, t->sources[2].token};
+    }
+    case host::ElementKind::static_image: break;
+  }
+  return {};
+}
+
+// Which tokens move each element. The records name some; the callbacks
+// read the gauge's variable table, which no record names: a copy of the
+// gauge in a child of its own tells by moving one variable at a time and
+// watching which elements change.
+std::vector<std::set<uint32_t>> probe(const std::string& path, const RunningGauge& gauge) {
+  std::vector<std::set<uint32_t>> sources(gauge.elements().size());
+  for (std::size_t i = 0; i < gauge.elements().size(); ++i)
+    for (uint32_t t : record_sources(gauge.elements()[i].record))
+      if (t != 0) sources[i].insert(t);
+  try {
+    auto copy = open_gauge(path, Placement::child);
+    std::map<uint32_t, double> base;
+    for (const Variable& v : catalogue()) base[v.token] = probe_base(v.token);
+    copy->variables().assign(base);
+    copy->run(2);  // past the first draw
+    for (uint32_t t : copy->refreshed_tokens())
+      if (!base.contains(t)) base[t] = probe_base(t);
+    copy->variables().assign(base);
+    copy->cycle();
+    std::vector<std::string> before;
+    for (const ElementState& s : copy->elements()) before.push_back(element_signature(s));
+    for (uint32_t t : copy->refreshed_tokens()) {
+      auto moved = base;
+      moved[t] = probe_moved(t);
+      copy->variables().assign(moved);
+      copy->cycle();
+      const auto& elements = copy->elements();
+      for (std::size_t i = 0; i < elements.size() && i < sources.size() && i < before.size(); ++i)
+        if (element_signature(elements[i]) != before[i]) sources[i].insert(t);
+    }
+  } catch (const std::exception&) {
+    // A gauge that cannot be probed still runs; its inspector names less.
+  }
+  return sources;
+}
+
 }  // namespace
 
 double VariableLayers::value(uint32_t token) const {
@@ -71,109 +131,119 @@ std::map<uint32_t, double> VariableLayers::all() const {
   return out;
 }
 
+const char* status_name(GaugeStatus status) {
+  switch (status) {
+    case GaugeStatus::starting: return "starting";
+    case GaugeStatus::running: return "running";
+    case GaugeStatus::stopped: return "stopped";
+  }
+  return "stopped";
+}
+
+GaugeStatus BenchGauge::status() const {
+  if (busy || !gauge) return GaugeStatus::starting;
+  return stopped ? GaugeStatus::stopped : GaugeStatus::running;
+}
+
 std::vector<std::string> default_bench_modules() { return default_panel_modules(); }
+
+// What a worker made of a module file: the gauge, its resources and its
+// sources, or why it could not.
+struct Bench::Loaded {
+  std::unique_ptr<RunningGauge> gauge;
+  ResourceSet resources;
+  std::vector<std::set<uint32_t>> sources;
+  std::string error;
+  std::filesystem::file_time_type written{};
+  std::uintmax_t size = 0;
+};
+
+std::shared_ptr<Bench::Loaded> Bench::load(const std::string& path) {
+  auto out = std::make_shared<Loaded>();
+  std::error_code ec;
+  out->written = fs::last_write_time(path, ec);
+  out->size = fs::file_size(path, ec);
+  try {
+    out->gauge = open_gauge(path, Placement::child);
+    out->resources = resources_of_module_file(path);
+    out->sources = probe(path, *out->gauge);
+  } catch (const std::bad_alloc&) {
+    out->gauge.reset();
+    out->error = "out of memory while loading it";
+  } catch (const std::exception& e) {
+    out->gauge.reset();
+    out->error = without_prefix(e.what(), path);
+  }
+  return out;
+}
 
 Bench::Bench(const std::vector<std::string>& modules, std::string scenario_dir)
     : scenario_dir_(std::move(scenario_dir)) {
   gauges_.resize(modules.size());
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    gauges_[i].path = modules[i];
-    gauges_[i].file = fs::path(modules[i]).filename().string();
+    BenchGauge& g = gauges_[i];
+    g.path = modules[i];
+    g.file = fs::path(modules[i]).filename().string();
+    g.worker = std::make_unique<Worker>();
+    // Before serving, a module that cannot load is the user's to fix:
+    // serve stops and says why, as the other commands do.
+    auto loaded = load(g.path);
+    if (!loaded->gauge) throw LoadError(g.path + ": " + loaded->error);
     try {
-      open(gauges_[i]);
-    } catch (const RenderError& e) {
-      throw LoadError(modules[i] + ": " + e.what());
-    } catch (const FormatError& e) {
-      throw LoadError(modules[i] + ": " + e.what());
+      install(g, *loaded);
+    } catch (const std::exception& e) {
+      throw LoadError(g.path + ": " + without_prefix(e.what(), g.path));
     }
   }
 }
 
-Bench::~Bench() = default;
+Bench::~Bench() {
+  inbox_->set_wake(nullptr);
+  // Each gauge ends on its own worker, side by side.
+  for (BenchGauge& g : gauges_) {
+    g.renderer.reset();
+    if (g.gauge && g.worker) g.worker->run([old = std::shared_ptr<RunningGauge>(std::move(g.gauge))]() mutable { old.reset(); });
+  }
+  for (BenchGauge& g : gauges_) g.worker.reset();
+}
 
-void Bench::open(BenchGauge& g) {
-  std::error_code ec;
-  g.written = fs::last_write_time(g.path, ec);
-  g.size = fs::file_size(g.path, ec);
-  auto gauge = open_gauge(g.path, Placement::child);
-  auto renderer = std::make_unique<GaugeRenderer>(gauge->elements(), resources_of_module_file(g.path), fonts_);
+// Puts a loaded gauge in place of the one there; throws RenderError when
+// it cannot be drawn (the one there stays).
+void Bench::install(BenchGauge& g, Loaded& loaded) {
+  auto renderer = std::make_unique<GaugeRenderer>(loaded.gauge->elements(), std::move(loaded.resources), fonts_);
   g.renderer.reset();  // it reads the old gauge's elements
-  g.gauge = std::move(gauge);
+  if (g.gauge) retire(g, std::move(g.gauge));
+  g.gauge = std::move(loaded.gauge);
   g.renderer = std::move(renderer);
+  g.sources = std::move(loaded.sources);
+  g.written = loaded.written;
+  g.size = loaded.size;
+  g.name = g.gauge->name();
+  g.tooltip = g.gauge->tooltip();
+  g.width = g.renderer->width();
+  g.height = g.renderer->height();
   g.stopped = false;
   g.error.clear();
   ++g.loads;
   g.signature.clear();
-  probe(g);
+  g.frame_cycle = cycles_;
   draw(g);
 }
 
-void Bench::probe(BenchGauge& g) {
-  g.feeds.assign(g.gauge->elements().size(), {});
-  // Sources the records name themselves.
-  for (std::size_t i = 0; i < g.gauge->elements().size(); ++i) {
-    const ElementState& s = g.gauge->elements()[i];
-    const auto* e = s.record;
-    std::vector<uint32_t> tokens;
-    switch (e->kind) {
-      case host::ElementKind::needle: tokens = {reinterpret_cast<const host::NeedleElement*>(e)->source.token}; break;
-      case host::ElementKind::icon: tokens = {reinterpret_cast<const host::IconElement*>(e)->source.token}; break;
-      case host::ElementKind::slider: tokens = {reinterpret_cast<const host::SliderElement*>(e)->source_x.token}; break;
-      case host::ElementKind::moving_image:
-        tokens = {reinterpret_cast<const host::MovingImageElement*>(e)->source_x.token};
-        break;
-      case host::ElementKind::string: {
-        const auto* t = reinterpret_cast<const host::StringElement*>(e);
-        tokens = {t->sources[0].token, t->sources[1].token, t->sources[2].token};
-        break;
-      }
-      case host::ElementKind::static_image: break;
-    }
-    for (uint32_t t : tokens)
-      if (t != 0) g.feeds[i].insert(t);
-  }
-  // The callbacks read the gauge's variable table, which no record names:
-  // a copy of the gauge in a child of its own tells by moving one variable
-  // at a time and watching which elements change.
-  try {
-    auto copy = open_gauge(g.path, Placement::child);
-    std::map<uint32_t, double> base;
-    for (const Variable& v : catalogue()) base[v.token] = probe_base(v.token);
-    copy->variables().assign(base);
-    copy->run(2);  // past the first draw
-    for (uint32_t t : copy->refreshed_tokens())
-      if (!base.contains(t)) base[t] = probe_base(t);
-    copy->variables().assign(base);
-    copy->cycle();
-    std::vector<std::string> before;
-    for (const ElementState& s : copy->elements()) {
-      std::string one;
-      one.append(reinterpret_cast<const char*>(&s.record->image_flags), 4);
-      for (double v : {s.value, s.value_x, s.value_y}) one.append(reinterpret_cast<const char*>(&v), 8);
-      if (s.text != nullptr) one.append(s.text);
-      before.push_back(one);
-    }
-    for (uint32_t t : copy->refreshed_tokens()) {
-      auto moved = base;
-      moved[t] = probe_moved(t);
-      copy->variables().assign(moved);
-      copy->cycle();
-      const auto& elements = copy->elements();
-      for (std::size_t i = 0; i < elements.size() && i < g.feeds.size(); ++i) {
-        const ElementState& s = elements[i];
-        std::string one;
-        one.append(reinterpret_cast<const char*>(&s.record->image_flags), 4);
-        for (double v : {s.value, s.value_x, s.value_y}) one.append(reinterpret_cast<const char*>(&v), 8);
-        if (s.text != nullptr) one.append(s.text);
-        if (one != before[i]) g.feeds[i].insert(t);
-      }
-    }
-  } catch (const LoadError&) {
-    // A gauge that cannot be probed still runs; its inspector names less.
-  }
+// An old gauge ends on the worker: a child may take a while to go.
+void Bench::retire(BenchGauge& g, std::unique_ptr<RunningGauge> old) {
+  g.worker->run([old = std::shared_ptr<RunningGauge>(std::move(old))]() mutable { old.reset(); });
 }
 
+void Bench::stop(BenchGauge& g, const std::string& why) {
+  g.stopped = true;
+  g.error = without_prefix(why, g.path);
+}
+
+bool Bench::take_results() { return inbox_->take(); }
+
 bool Bench::draw(BenchGauge& g) {
+  if (!g.gauge || !g.renderer) return false;
   std::string sig = signature_of(*g.gauge);
   if (sig == g.signature && !g.frame.empty()) return false;
   g.signature = std::move(sig);
@@ -183,10 +253,11 @@ bool Bench::draw(BenchGauge& g) {
   if (changed.empty()) return false;
   g.damage.add(changed);
   g.frame_cycle = cycles_;
+  ++pictures_;
   return true;
 }
 
-void Bench::set_rate(double hz) { rate_ = std::clamp(hz, 1.0, 120.0); }
+void Bench::set_rate(double hz) { rate_ = std::clamp(hz, min_update_rate, max_update_rate); }
 
 void Bench::apply_scenario() {
   if (playback_) {
@@ -215,18 +286,23 @@ void Bench::cycle() {
   // Every gauge cycles at once in its own process; one that is slow to
   // answer is waited for only so long, then looked at again next time,
   // so that it holds up no other (its own bound stops it in the end).
-  const auto stop = [this](BenchGauge& g, const GaugeStopped& e) {
-    g.stopped = true;
-    g.error = without_prefix(e.what(), g.path);
-  };
-  for (BenchGauge& g : gauges_) {
-    if (g.stopped || g.gauge->cycling()) continue;
-    g.gauge->variables().assign(values);
+  // Whatever goes wrong with one gauge stops that gauge only.
+  const auto guarded = [this](BenchGauge& g, auto&& step) {
     try {
-      g.gauge->start_cycle();
-    } catch (const GaugeStopped& e) {
-      stop(g, e);
+      step();
+    } catch (const std::bad_alloc&) {
+      stop(g, "stopped: out of memory in update cycle " + std::to_string(cycles_));
+    } catch (const std::exception& e) {
+      stop(g, e.what());
     }
+  };
+  const auto live = [](const BenchGauge& g) { return g.gauge && !g.stopped; };
+  for (BenchGauge& g : gauges_) {
+    if (!live(g) || g.gauge->cycling()) continue;
+    guarded(g, [&] {
+      g.gauge->variables().assign(values);
+      g.gauge->start_cycle();
+    });
   }
   const auto patience = std::chrono::duration<double>(std::min(0.8 / rate_, 0.05));
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(patience);
@@ -236,78 +312,120 @@ void Bench::cycle() {
     waiting = false;
     for (std::size_t i = 0; i < gauges_.size(); ++i) {
       BenchGauge& g = gauges_[i];
-      if (g.stopped || !g.gauge->cycling()) continue;
-      try {
+      if (!live(g) || !g.gauge->cycling()) continue;
+      guarded(g, [&] {
         if (g.gauge->finish_cycle(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
-          changed = draw(g) || changed;
           drawn[i] = true;
+          changed = draw(g) || changed;
         } else {
           waiting = true;
         }
-      } catch (const GaugeStopped& e) {
-        stop(g, e);
-      }
+      });
     }
     if (std::chrono::steady_clock::now() >= until) break;
   }
   for (std::size_t i = 0; i < gauges_.size(); ++i) {
     // Those that finished at once (loaded here) have not been drawn yet.
     BenchGauge& g = gauges_[i];
-    if (!drawn[i] && !g.stopped && !g.gauge->cycling()) changed = draw(g) || changed;
+    if (!drawn[i] && live(g) && !g.gauge->cycling()) guarded(g, [&] { changed = draw(g) || changed; });
   }
-  if (clip_ && changed && clip_->frames() < clip_frame_limit) {
+  if (clip_ && changed) add_clip_frame();
+}
+
+void Bench::add_clip_frame() {
+  if (clip_->frames() >= clip_frame_limit) return;
+  try {
     const SurfacePtr panel = panel_picture();
-    clip_->add(panel.get(), static_cast<double>(cycles_ - clip_start_) / rate_);
+    clip_->add(panel.get(), static_cast<double>(cycles_ - clip_start_) / clip_rate_);
+  } catch (const std::bad_alloc&) {
+    clip_.reset();
+    clip_error_ = "the clip stopped: out of memory";
+  } catch (const std::exception& e) {
+    clip_.reset();
+    clip_error_ = std::string("the clip stopped: ") + e.what();
   }
 }
 
 std::map<uint32_t, double> Bench::refreshed_values() const {
   std::map<uint32_t, double> out;
   for (const BenchGauge& g : gauges_)
-    for (uint32_t t : g.gauge->refreshed_tokens()) out[t] = layers_.value(t);
+    if (g.gauge)
+      for (uint32_t t : g.gauge->refreshed_tokens()) out[t] = layers_.value(t);
   return out;
+}
+
+bool Bench::settable(uint32_t token) const {
+  if (find_variable(token) != nullptr) return true;
+  for (const BenchGauge& g : gauges_)
+    if (g.gauge && g.gauge->refreshed_tokens().contains(token)) return true;
+  return false;
 }
 
 void Bench::restart(std::size_t i) {
   BenchGauge& g = gauges_.at(i);
-  if (g.stopped) {
+  if (g.stopped || !g.gauge) {
     reload(i);
     return;
   }
-  try {
-    g.gauge->destroy();
-    g.gauge->create();
-  } catch (const GaugeStopped& e) {
-    g.stopped = true;
-    g.error = without_prefix(e.what(), g.path);
-  }
+  if (g.busy) return;  // the job under way brings it back anyway
+  g.busy = true;
+  // The gauge is the worker's until it comes back: nothing here cycles or
+  // draws it meanwhile (the renderer reads its elements, left as they are).
+  auto held = std::make_shared<std::unique_ptr<RunningGauge>>(std::move(g.gauge));
+  auto inbox = inbox_;
+  g.worker->run([this, i, held, inbox] {
+    std::string error;
+    try {
+      (*held)->destroy();
+      (*held)->create();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    inbox->put([this, i, held, error] {
+      BenchGauge& g = gauges_[i];
+      g.busy = false;
+      g.gauge = std::move(*held);
+      if (!error.empty()) stop(g, error);
+      if (g.reload_waiting) start_reload(i);
+    });
+  });
 }
 
-bool Bench::reload(std::size_t i) {
+void Bench::reload(std::size_t i) {
   BenchGauge& g = gauges_.at(i);
-  BenchGauge fresh;
-  fresh.path = g.path;
-  fresh.file = g.file;
-  fresh.loads = g.loads;
-  try {
-    open(fresh);
-  } catch (const LoadError& e) {
-    g.error = without_prefix(e.what(), g.path);
-  } catch (const RenderError& e) {
-    g.error = e.what();
-  } catch (const FormatError& e) {
-    g.error = without_prefix(e.what(), g.path);
+  if (g.busy) {
+    g.reload_waiting = true;
+    return;
   }
-  if (!fresh.gauge) {
-    // Try again at the next change, not at every look.
-    std::error_code ec;
-    g.written = fs::last_write_time(g.path, ec);
-    g.size = fs::file_size(g.path, ec);
-    return false;
-  }
-  fresh.frame_cycle = cycles_;
-  g = std::move(fresh);
-  return true;
+  start_reload(i);
+}
+
+void Bench::start_reload(std::size_t i) {
+  BenchGauge& g = gauges_[i];
+  g.busy = true;
+  g.reload_waiting = false;
+  auto inbox = inbox_;
+  g.worker->run([this, i, path = g.path, inbox] {
+    auto loaded = load(path);
+    inbox->put([this, i, loaded] {
+      BenchGauge& g = gauges_[i];
+      g.busy = false;
+      if (loaded->gauge) {
+        try {
+          install(g, *loaded);
+        } catch (const std::exception& e) {
+          g.error = without_prefix(e.what(), g.path);
+          if (loaded->gauge) retire(g, std::move(loaded->gauge));
+        }
+      } else {
+        g.error = loaded->error;
+        // Try again at the next change, not at every look.
+        g.written = loaded->written;
+        g.size = loaded->size;
+      }
+      if (g.reload_waiting) start_reload(i);
+    });
+  });
 }
 
 std::vector<std::size_t> Bench::reload_changed() {
@@ -318,8 +436,16 @@ std::vector<std::size_t> Bench::reload_changed() {
     if (ec) continue;  // gone for a moment, as a build replaces it
     const auto size = fs::file_size(gauges_[i].path, ec);
     if (ec || (written == gauges_[i].written && size == gauges_[i].size)) continue;
-    tried.push_back(i);
-    reload(i);
+    if (gauges_[i].busy && !gauges_[i].reload_waiting) {
+      gauges_[i].reload_waiting = true;
+      tried.push_back(i);
+    } else if (!gauges_[i].busy) {
+      // Looked at again only when the file changes again.
+      gauges_[i].written = written;
+      gauges_[i].size = size;
+      tried.push_back(i);
+      reload(i);
+    }
   }
   return tried;
 }
@@ -327,8 +453,9 @@ std::vector<std::size_t> Bench::reload_changed() {
 std::vector<std::string> Bench::scenario_names() const {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(scenario_dir_, ec))
-    if (entry.path().extension() == ".toml") names.push_back(entry.path().stem().string());
+  // A folder that errs halfway gives the names read so far.
+  for (fs::directory_iterator it(scenario_dir_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".toml") names.push_back(it->path().stem().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -375,6 +502,7 @@ std::string Bench::save_scenario() const {
 
 int Bench::element_at(std::size_t i, int x, int y) {
   BenchGauge& g = gauges_.at(i);
+  if (!g.gauge || !g.renderer) return -1;
   for (std::size_t e = g.gauge->elements().size(); e-- > 0;)
     if (g.renderer->covers(e, x, y)) return static_cast<int>(e);
   return -1;
@@ -383,30 +511,37 @@ int Bench::element_at(std::size_t i, int x, int y) {
 SurfacePtr Bench::panel_picture() {
   std::vector<SurfacePtr> pictures;
   std::vector<Tile> tiles;
-  for (BenchGauge& g : gauges_) pictures.push_back(g.renderer->render(1.0));
-  for (std::size_t i = 0; i < gauges_.size(); ++i) tiles.push_back({pictures[i].get(), gauges_[i].gauge->name()});
+  for (const BenchGauge& g : gauges_) pictures.push_back(g.frame.surface());
+  for (std::size_t i = 0; i < gauges_.size(); ++i) tiles.push_back({pictures[i].get(), gauges_[i].name});
   return compose_grid(tiles, static_cast<int>(tiles.size()), 1.0, panel_ground, fonts_);
 }
 
-std::string Bench::panel_png() {
-  const SurfacePtr panel = panel_picture();
-  std::string png;
-  cairo_surface_write_to_png_stream(panel.get(), append_png, &png);
-  return png;
+const std::string& Bench::panel_png() {
+  if (panel_png_of_ != pictures_) {
+    const SurfacePtr panel = panel_picture();
+    std::string png;
+    cairo_surface_write_to_png_stream(panel.get(), append_png, &png);
+    panel_png_ = std::move(png);
+    panel_png_of_ = pictures_;
+  }
+  return panel_png_;
 }
 
 void Bench::start_recording() {
-  clip_ = std::make_unique<WebPAnimation>();
-  clip_start_ = cycles_;
+  auto clip = std::make_unique<WebPAnimation>();
   const SurfacePtr panel = panel_picture();
-  clip_->add(panel.get(), 0.0);
+  clip->add(panel.get(), 0.0);
+  clip_ = std::move(clip);
+  clip_start_ = cycles_;
+  clip_rate_ = rate_;
+  clip_error_.clear();
 }
 
 std::string Bench::stop_recording() {
   if (!clip_) return {};
   auto clip = std::move(clip_);
   // The last frame shows for one cycle.
-  return clip->finish(static_cast<double>(cycles_ - clip_start_ + 1) / rate_);
+  return clip->finish(static_cast<double>(cycles_ - clip_start_ + 1) / clip_rate_);
 }
 
 }  // namespace panel_host

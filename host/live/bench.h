@@ -3,6 +3,11 @@
 // a scenario's timeline, and the pictures the page shows. The server turns
 // page messages into calls here and sends out what changed; nothing here
 // knows about the network.
+//
+// Everything slow that a child brings (loading, probing, restarting,
+// ending it) goes on beside the bench's thread on a worker of that gauge's
+// own; the result comes back through the inbox, which the owner empties
+// with take_results() when the inbox's wake says so.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include "render.h"
 #include "running_gauge.h"
 #include "scenario.h"
+#include "worker.h"
 
 namespace panel_host {
 
@@ -34,25 +40,44 @@ struct VariableLayers {
   std::map<uint32_t, double> all() const;  // every token any layer gives
 };
 
+// Update cycles a second: what serve starts with, and what a page may ask.
+inline constexpr double default_update_rate = 18;
+inline constexpr double min_update_rate = 1;
+inline constexpr double max_update_rate = 120;
+
+enum class GaugeStatus { starting, running, stopped };
+const char* status_name(GaugeStatus status);
+
 struct BenchGauge {
   std::string path;
   std::string file;  // its name, for the page
+  // Null while its worker has it (being restarted) or before its first load.
   std::unique_ptr<RunningGauge> gauge;
   std::unique_ptr<GaugeRenderer> renderer;
   bool stopped = false;
   std::string error;  // why it stopped, or why its last reload failed
   int loads = 0;
+  // The name, tooltip and size the page was told, kept while the gauge is away.
+  std::string name, tooltip;
+  int width = 0, height = 0;
   // The file as last loaded, to notice a rebuild.
   std::filesystem::file_time_type written{};
   std::uintmax_t size = 0;
   // Which tokens move each element (found by probing a copy of the gauge).
-  std::vector<std::set<uint32_t>> feeds;
+  std::vector<std::set<uint32_t>> sources;
   // The last picture, the cycle it shows, and what changed in it since
   // the pages were last sent it.
   Frame frame;
   uint64_t frame_cycle = 0;
   Damage damage;
   std::string signature;  // of the element states the frame was drawn from
+  // Loading, restarting or ending it: one job at a time, and reloads asked
+  // for meanwhile merge into one that follows.
+  std::unique_ptr<Worker> worker;
+  bool busy = false;
+  bool reload_waiting = false;
+
+  GaugeStatus status() const;
 };
 
 struct Playback {
@@ -70,24 +95,37 @@ class Bench {
   Bench(const std::vector<std::string>& modules, std::string scenario_dir);
   ~Bench();
 
+  // Where workers hand their results; set its wake before serving.
+  Inbox& inbox() { return *inbox_; }
+  // Takes what the workers finished; true when any gauge changed.
+  bool take_results();
+
   // One update cycle of every running gauge, then their pictures: what
   // changed is added to each one's damage. The timeline advances first.
+  // A failure stops only what failed (a gauge, the clip): nothing throws.
   void cycle();
   uint64_t cycles() const { return cycles_; }
   double rate() const { return rate_; }
-  void set_rate(double hz);  // 1..120
+  void set_rate(double hz);  // clamped to the bounds
   bool running() const { return running_; }
   void set_running(bool on) { running_ = on; }
 
   VariableLayers& variables() { return layers_; }
+  const VariableLayers& variables() const { return layers_; }
   // Every token some gauge refreshed, with the value it reads now.
   std::map<uint32_t, double> refreshed_values() const;
+  // A token the page may hold: one in the catalogue or one a gauge refreshes.
+  bool settable(uint32_t token) const;
 
   std::vector<BenchGauge>& gauges() { return gauges_; }
+  const std::vector<BenchGauge>& gauges() const { return gauges_; }
+  // Pre-kill, then pre-initialize, on the gauge's worker (a stopped gauge
+  // is reloaded instead).
   void restart(std::size_t gauge);
-  // Loads the module afresh; on failure keeps the running one (or the
-  // stopped one) and says why in its error. True when it loaded.
-  bool reload(std::size_t gauge);
+  // Loads the module afresh on the gauge's worker; the running one goes on
+  // until the new one is ready, and stays (with the error said) if it
+  // fails.
+  void reload(std::size_t gauge);
   // Reloads every module whose file changed on disk since it was loaded.
   // Returns the gauges it tried.
   std::vector<std::size_t> reload_changed();
@@ -99,6 +137,7 @@ class Bench {
   void load_scenario_file(const std::string& path);
   void drop_scenario();
   std::optional<Playback>& playback() { return playback_; }
+  const std::optional<Playback>& playback() const { return playback_; }
   void seek(double t);
 
   // A scenario file that draws the current picture again.
@@ -107,20 +146,29 @@ class Bench {
   // The topmost element drawn at a gauge's pixel, or -1.
   int element_at(std::size_t gauge, int x, int y);
 
-  // The panel now: the gauges side by side, each named under it.
+  // The panel now: the gauges' last pictures side by side, each named
+  // under it. The PNG is made at most once per update cycle.
   SurfacePtr panel_picture();
-  std::string panel_png();
+  const std::string& panel_png();
 
-  // Recording the panel as an animated WebP, frame by frame as drawn.
+  // Recording the panel as an animated WebP, frame by frame as drawn; its
+  // clock counts update cycles at the rate it started with.
   bool recording() const { return clip_ != nullptr; }
   void start_recording();
-  std::string stop_recording();  // the WebP file's bytes
+  std::string stop_recording();  // the WebP file's bytes; throws RenderError
+  // Why the last clip stopped by itself, or empty.
+  const std::string& recording_error() const { return clip_error_; }
 
  private:
-  void open(BenchGauge& g);
-  void probe(BenchGauge& g);
+  struct Loaded;
+  static std::shared_ptr<Loaded> load(const std::string& path);
+  void install(BenchGauge& g, Loaded& loaded);
+  void start_reload(std::size_t i);
+  void retire(BenchGauge& g, std::unique_ptr<RunningGauge> old);
+  void stop(BenchGauge& g, const std::string& why);
   bool draw(BenchGauge& g);  // true when the picture changed
   void apply_scenario();
+  void add_clip_frame();
 
   std::vector<BenchGauge> gauges_;
   std::string scenario_dir_;
@@ -128,10 +176,17 @@ class Bench {
   VariableLayers layers_;
   std::optional<Playback> playback_;
   uint64_t cycles_ = 0;
-  double rate_ = 18;
+  double rate_ = default_update_rate;
   bool running_ = true;
   std::unique_ptr<WebPAnimation> clip_;
   uint64_t clip_start_ = 0;
+  double clip_rate_ = 0;
+  std::string clip_error_;
+  // Counts changes to any gauge's picture: the PNG is made again only after one.
+  uint64_t pictures_ = 0;
+  std::string panel_png_;
+  std::optional<uint64_t> panel_png_of_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
 };
 
 // The module files panel-host serves when none is named.

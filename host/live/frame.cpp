@@ -97,6 +97,25 @@ void Frame::take(cairo_surface_t* picture, Damage& changed) {
   }
 }
 
+SurfacePtr Frame::surface() const {
+  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::max(width_, 1u)),
+                                            static_cast<int>(std::max(height_, 1u))));
+  if (pixels_.empty()) return out;
+  cairo_surface_flush(out.get());
+  unsigned char* data = cairo_image_surface_get_data(out.get());
+  const int stride = cairo_image_surface_get_stride(out.get());
+  for (uint32_t y = 0; y < height_; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const uint32_t* held = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    for (uint32_t x = 0; x < width_; ++x) {
+      const uint32_t q = held[x];
+      row[x] = ((q & 0xFFu) << 16) | (q & 0xFF00u) | ((q >> 16) & 0xFFu);
+    }
+  }
+  cairo_surface_mark_dirty(out.get());
+  return out;
+}
+
 std::string Frame::message(uint8_t gauge, uint32_t cycle, const Damage& parts) const {
   const std::vector<Rect> rects = parts.rects(width_, height_);
   std::size_t size = frame_header_size + 4;

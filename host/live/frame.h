@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "render_bitmap.h"
+
 namespace panel_host {
 
 // Damage is kept as one column span per band of this many rows.
@@ -53,6 +55,9 @@ class Frame {
   uint32_t height() const { return height_; }
   // RGBA bytes, rows top down.
   const uint32_t* rgba() const { return pixels_.data(); }
+
+  // The picture again, as a Cairo RGB24 surface (black when empty).
+  SurfacePtr surface() const;
 
   // The message that carries `parts` of this picture to a page.
   std::string message(uint8_t gauge, uint32_t cycle, const Damage& parts) const;

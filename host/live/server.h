@@ -1,34 +1,104 @@
-// `panel-host serve`: the live bench over HTTP and a WebSocket, one
-// thread, every page seeing the same bench. Messages are described in
-// protocol.md beside this file.
+// The live bench's server: HTTP and a WebSocket on one thread, every page
+// seeing the same bench. It owns the clock of update cycles and sends each
+// page what changed. Messages are described in protocol.md beside this
+// file; who may reach and drive it, in access.h.
+//
+// Held to a server's standards: every input is bounded, every wait is
+// bounded, nothing waits on a gauge's child, and nothing a page or a
+// datagram sends can stop it.
 #pragma once
 
+// Boost 1.74's coroutine header uses std::exchange without including it.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <chrono>
 #include <iosfwd>
-#include <optional>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "access.h"
+#include "control.h"
+
 namespace panel_host {
 
-inline constexpr unsigned short default_serve_port = 8018;
+class Bench;
+class LiveFeed;
+class HttpSession;
+class WsSession;
+class Damage;
 
-struct ServeOptions {
-  std::vector<std::string> modules;  // none: the three beside panel-host
-  std::optional<std::string> scenario;
-  std::string bind = "127.0.0.1";
-  unsigned short port = default_serve_port;
-  double rate = 18;
-  // A simulator driving the variables: "udp:[ADDR:]PORT" taking FlightGear's
-  // generic protocol, laid out by the protocol file (default: the shipped
-  // feeds/flightgear/zazader.xml) and the feed profile (default: the
-  // shipped profile.toml); what it delivers may be recorded as a scenario.
-  std::optional<std::string> feed;
-  std::optional<std::string> feed_protocol;
-  std::optional<std::string> feed_profile;
-  std::optional<std::string> record;
+// Bounds on what pages may hold of the server.
+inline constexpr std::size_t page_limit = 64;               // pages open at once
+inline constexpr std::size_t pending_connection_limit = 256;  // connections that have not finished a request
+inline constexpr std::size_t page_send_limit = 4u << 20;    // bytes a page's queue may hold
+inline constexpr auto page_stall_limit = std::chrono::seconds(10);    // a page reading nothing is closed
+inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send a request's header
+
+class Server {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Listens at once; throws boost::system::system_error when it cannot.
+  Server(boost::asio::io_context& io, Bench& bench, const boost::asio::ip::tcp::endpoint& where, Access access,
+         LiveFeed* feed, std::ostream& err);
+  ~Server();
+
+  unsigned short port() const;
+  const Access& access() const { return access_; }
+  void start();
+  void stop();
+
+  // HTTP: the page's files and the panel picture.
+  struct Response {
+    unsigned status;
+    std::string type;
+    std::string body;
+  };
+  Response respond(std::string_view target);
+
+  // Connections: an HTTP one until it asks for the socket, then a page.
+  void opened(const std::shared_ptr<HttpSession>& s);
+  bool page_room() const;
+  void join(const std::shared_ptr<WsSession>& s);
+  void leave(const WsSession* s);
+  void handle(WsSession& from, std::string_view text);
+  // The message carrying `parts` of a gauge's newest picture.
+  std::shared_ptr<const std::string> frame_message(std::size_t gauge, const Damage& parts);
+
+ private:
+  void accept();
+  void schedule(Clock::time_point at);
+  void poke();
+  void cycle();
+  void publish_frames();
+  void broadcast(const json& j);
+  void broadcast_state();
+  void watch();
+  void housekeeping();
+  void results();
+  template <class Step>
+  void guarded(const char* what, Step&& step);
+
+  boost::asio::io_context& io_;
+  Bench& bench_;
+  Access access_;
+  LiveFeed* feed_;
+  std::ostream& err_;
+  Control control_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer tick_, watch_, house_, backoff_;
+  boost::asio::signal_set signals_;
+  Clock::time_point due_{}, last_state_{};
+  std::chrono::milliseconds accept_delay_{0};
+  std::vector<std::weak_ptr<WsSession>> sessions_;
+  std::list<std::weak_ptr<HttpSession>> pending_;
+  std::vector<std::string> told_;  // what the last bench message said of each gauge
+  bool stopping_ = false;
+  std::string last_trouble_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Serves until SIGINT or SIGTERM; the exit status (2 when it cannot start).
-int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace panel_host

@@ -81,6 +81,7 @@ class Serve {
   }
 
   unsigned short port() const { return port_; }
+  pid_t pid() const { return pid_; }
   unsigned short feed_port() const { return feed_port_; }
   const std::string& output() const { return output_; }
 

@@ -1,0 +1,104 @@
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <iostream>
+#include <memory>
+
+#include "access.h"
+#include "bench.h"
+#include "live_feed.h"
+#include "render_command.h"
+#include "serve_command.h"
+#include "server.h"
+
+namespace panel_host {
+
+namespace {
+
+// Tokens travel in addresses: plain letters and digits, long enough not to guess.
+bool usable_token(const std::string& t) {
+  if (t.size() < 16 || t.size() > 256) return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  namespace asio = boost::asio;
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(options.bind, ec);
+  if (ec) {
+    err << "panel-host: --bind " << options.bind << " is not an IP address\n";
+    return 2;
+  }
+  if (options.record && !options.feed) {
+    err << "panel-host: --record records the feed: give --feed too\n";
+    return 2;
+  }
+  if (options.token && !usable_token(*options.token)) {
+    err << "panel-host: --token must be 16 to 256 letters, digits, '-' or '_'\n";
+    return 2;
+  }
+  Access access;
+  access.loopback = address.is_loopback();
+  if (!access.loopback || options.token) access.token = options.token ? *options.token : make_token();
+  try {
+    // The feed is set up before the gauges start: a mistake in its files,
+    // its address or the recording's path is told at once.
+    asio::io_context io;
+    std::unique_ptr<LiveFeed> feed;  // after io: its socket goes first
+    if (options.feed) {
+      FeedOptions f{.address = *options.feed,
+                    .protocol = options.feed_protocol,
+                    .profile = options.feed_profile,
+                    .record = options.record};
+      feed = std::make_unique<LiveFeed>(io, f);
+      if (!feed->where().address().is_loopback())
+        err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where())
+            << ": anyone who can reach this address can drive the gauges\n";
+    }
+    Bench bench(options.modules.empty() ? default_bench_modules() : options.modules, ZAZ_SCENARIO_DIR);
+    bench.set_rate(options.rate);
+    if (options.scenario) bench.load_scenario_file(*options.scenario);
+    std::unique_ptr<Server> server;
+    try {
+      server = std::make_unique<Server>(io, bench, asio::ip::tcp::endpoint(address, options.port), access, feed.get(),
+                                        err);
+    } catch (const boost::system::system_error& e) {
+      err << "panel-host: cannot listen on " << options.bind << ":" << options.port << ": " << e.code().message() << "\n";
+      return 2;
+    }
+    if (feed) {
+      const auto& w = feed->where();
+      out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '"
+          << feed->feed().protocol().name << "' (fgfs --generic=socket,out,20," << w.address().to_string() << ","
+          << w.port() << ",udp," << feed->feed().protocol().name << ")" << std::endl;
+    }
+    const std::string host = address.is_v6() ? "[" + options.bind + "]" : options.bind;
+    const std::string query = access.token.empty() ? "" : "?token=" + access.token;
+    if (!access.loopback)
+      out << "panel-host: serving beyond this machine: pages without the address below may only watch" << std::endl;
+    out << "panel-host: the bench is at http://" << host << ":" << server->port() << "/" << query << " ("
+        << bench.gauges().size() << " gauges; Ctrl-C stops)" << std::endl;
+    server->start();
+    io.run();
+    int status = 0;
+    if (feed && feed->recorder()) {
+      feed->write_recording(err);
+      if (!feed->record_error().empty()) status = 1;
+      else out << "panel-host: recorded " << feed->recorder()->data_sets() << " data sets in " << *options.record << std::endl;
+    }
+    out << "panel-host: stopped" << std::endl;
+    return status;
+  } catch (const FeedError& e) {
+    err << "panel-host: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception&) {
+    return refuse(err);
+  }
+}
+
+}  // namespace panel_host

@@ -1,0 +1,36 @@
+// `panel-host serve`: the live bench, fed by the page, a scenario or a
+// simulator.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panel_host {
+
+inline constexpr unsigned short default_serve_port = 8018;
+
+struct ServeOptions {
+  std::vector<std::string> modules;  // none: the three beside panel-host
+  std::optional<std::string> scenario;
+  std::string bind = "127.0.0.1";
+  unsigned short port = default_serve_port;
+  double rate = 18;
+  // Beyond loopback, what a page must carry to drive the bench (made up
+  // when not given).
+  std::optional<std::string> token;
+  // A simulator driving the variables: "udp:[ADDR:]PORT" taking FlightGear's
+  // generic protocol, laid out by the protocol file (default: the shipped
+  // feeds/flightgear/zazader.xml) and the feed profile (default: the
+  // shipped profile.toml); what it delivers may be recorded as a scenario.
+  std::optional<std::string> feed;
+  std::optional<std::string> feed_protocol;
+  std::optional<std::string> feed_profile;
+  std::optional<std::string> record;
+};
+
+// Serves until SIGINT, SIGTERM or SIGHUP; the exit status (2 when it cannot start).
+int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace panel_host

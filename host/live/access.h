@@ -1,0 +1,38 @@
+// Who may reach the bench, and who may drive it. On loopback only this
+// machine's own names are answered, so that a page from another site
+// whose name resolves here (DNS rebinding) is refused, and every local
+// page may drive. Listening beyond loopback (or given a token), anyone
+// may watch, and only a page that carries the token may change anything.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace panel_host {
+
+struct Access {
+  unsigned short port = 0;
+  bool loopback = true;
+  std::string token;  // empty: every page that reaches it may drive (loopback without --token)
+
+  // The Host header of a request, as sent.
+  bool host_allowed(std::string_view host) const;
+  // The Origin header of a WebSocket upgrade (empty: not a browser's).
+  bool origin_allowed(std::string_view origin, std::string_view host) const;
+  // Whether a socket opened at `target` ("/ws?token=...") may drive.
+  bool may_drive(std::string_view target) const;
+  // One line saying why a Host was refused.
+  std::string host_refusal() const;
+};
+
+// A token of 128 random bits, as 32 hexadecimal digits.
+std::string make_token();
+
+// The path of a request target, without its query.
+std::string_view target_path(std::string_view target);
+// The value of `key` in a target's query, as written (no decoding: tokens
+// are plain letters and digits).
+std::optional<std::string_view> query_value(std::string_view target, std::string_view key);
+
+}  // namespace panel_host

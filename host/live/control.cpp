@@ -1,0 +1,267 @@
+#include "control.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "bench.h"
+#include "catalogue.h"
+#include "element_json.h"
+#include "frame.h"
+#include "render.h"
+
+namespace panel_host {
+
+namespace {
+
+// A page message that does not hold: answered with an error, nothing done.
+struct BadMessage {
+  std::string why;
+};
+
+constexpr std::size_t name_limit = 256;
+
+uint32_t token_of(const json& m) {
+  const auto it = m.find("token");
+  if (it == m.end() || !it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 0xFFFFFFFFll)
+    throw BadMessage{"'token' must be a whole number from 0 to 4294967295"};
+  return static_cast<uint32_t>(it->get<int64_t>());
+}
+
+double number_of(const json& m, const char* field, bool words) {
+  const auto it = m.find(field);
+  if (it != m.end() && it->is_number()) return it->get<double>();
+  if (words && it != m.end() && it->is_string()) {
+    const auto& s = it->get_ref<const std::string&>();
+    if (s == "nan") return NAN;
+    if (s == "inf") return INFINITY;
+    if (s == "-inf") return -INFINITY;
+  }
+  throw BadMessage{std::string("'") + field + "' must be a number" + (words ? " or \"nan\", \"inf\", \"-inf\"" : "")};
+}
+
+std::string string_of(const json& m, const char* field, std::size_t limit) {
+  const auto it = m.find(field);
+  if (it == m.end() || !it->is_string()) throw BadMessage{std::string("'") + field + "' must be a text"};
+  const auto& s = it->get_ref<const std::string&>();
+  if (s.size() > limit) throw BadMessage{std::string("'") + field + "' is too long"};
+  return s;
+}
+
+bool bool_of(const json& m, const char* field) {
+  const auto it = m.find(field);
+  if (it == m.end() || !it->is_boolean()) throw BadMessage{std::string("'") + field + "' must be true or false"};
+  return it->get<bool>();
+}
+
+std::size_t gauge_of(const Bench& bench, const json& m) {
+  const auto it = m.find("gauge");
+  if (it == m.end() || !it->is_number_integer() || it->get<int64_t>() < 0 ||
+      it->get<int64_t>() >= static_cast<int64_t>(bench.gauges().size()))
+    throw BadMessage{"'gauge' must name one of the " + std::to_string(bench.gauges().size()) + " gauges (0 up)"};
+  return static_cast<std::size_t>(it->get<int64_t>());
+}
+
+Playback& playback_of(Bench& bench) {
+  if (!bench.playback()) throw BadMessage{"no scenario is loaded"};
+  return *bench.playback();
+}
+
+// What one message does. Handlers that change the bench say so: a page
+// that may only watch is refused them, and every page is sent the state
+// after them.
+struct Context {
+  Bench& bench;
+  const ControlHooks& hooks;
+  Reply& reply;
+  const json& m;
+};
+
+void on_set(Context& c) {
+  const uint32_t token = token_of(c.m);
+  if (!c.bench.settable(token))
+    throw BadMessage{"no gauge reads token " + std::to_string(token) + " and the catalogue does not know it"};
+  c.bench.variables().held[token] = number_of(c.m, "value", true);
+  c.hooks.poke();
+}
+
+void on_release(Context& c) {
+  c.bench.variables().held.erase(token_of(c.m));
+  c.hooks.poke();
+}
+
+void on_release_all(Context& c) {
+  c.bench.variables().held.clear();
+  c.hooks.poke();
+}
+
+void on_pause(Context& c) { c.bench.set_running(false); }
+
+void on_run(Context& c) {
+  c.bench.set_running(true);
+  c.hooks.poke();
+}
+
+void on_step(Context& c) { c.hooks.step(); }
+
+void on_rate(Context& c) {
+  const double hz = number_of(c.m, "hz", false);
+  if (!(hz >= min_update_rate && hz <= max_update_rate))
+    throw BadMessage{"'hz' must be from " + std::to_string(static_cast<int>(min_update_rate)) + " to " +
+                     std::to_string(static_cast<int>(max_update_rate))};
+  c.bench.set_rate(hz);
+  c.hooks.poke();
+}
+
+void on_restart(Context& c) {
+  c.bench.restart(gauge_of(c.bench, c.m));
+  c.hooks.gauges_changed();
+}
+
+void on_reload(Context& c) {
+  c.bench.reload(gauge_of(c.bench, c.m));
+  c.hooks.gauges_changed();
+}
+
+void on_scenario(Context& c) {
+  const auto it = c.m.find("name");
+  if (it != c.m.end() && it->is_null()) c.bench.drop_scenario();
+  else c.bench.load_scenario_named(string_of(c.m, "name", name_limit));
+  c.hooks.poke();
+}
+
+void on_open_scenario(Context& c) {
+  c.bench.load_scenario_text(string_of(c.m, "text", page_message_limit), string_of(c.m, "name", name_limit));
+  c.hooks.poke();
+}
+
+void on_play(Context& c) {
+  Playback& p = playback_of(c.bench);
+  p.playing = true;
+  if (p.t >= p.scenario.duration()) c.bench.seek(0);
+  c.hooks.poke();
+}
+
+void on_stop(Context& c) {
+  playback_of(c.bench).playing = false;
+  c.hooks.poke();
+}
+
+void on_seek(Context& c) {
+  playback_of(c.bench);
+  const double t = number_of(c.m, "t", false);
+  if (!std::isfinite(t) || t < 0) throw BadMessage{"'t' must be a time in seconds, 0 or more"};
+  c.bench.seek(t);
+  c.hooks.poke();
+}
+
+void on_loop(Context& c) { playback_of(c.bench).loop = bool_of(c.m, "on"); }
+
+void on_record(Context& c) {
+  if (bool_of(c.m, "on")) {
+    if (!c.bench.recording()) c.bench.start_recording();
+  } else if (c.bench.recording()) {
+    auto clip = std::make_shared<std::string>(clip_header(static_cast<uint32_t>(c.bench.cycles())));
+    clip->append(c.bench.stop_recording());
+    c.reply.send_binary(std::move(clip));
+  }
+}
+
+void on_save_scenario(Context& c) {
+  c.reply.send({{"type", "scenario_file"}, {"name", "bench.toml"}, {"text", c.bench.save_scenario()}});
+}
+
+void on_inspect(Context& c) {
+  const std::size_t g = gauge_of(c.bench, c.m);
+  const double x = number_of(c.m, "x", false), y = number_of(c.m, "y", false);
+  if (!(std::abs(x) < 1e6 && std::abs(y) < 1e6)) throw BadMessage{"'x' and 'y' must be pixels of the gauge"};
+  const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+  const BenchGauge& gauge = c.bench.gauges()[g];
+  const int index = c.bench.element_at(g, px, py);
+  json element = nullptr;
+  if (index >= 0) {
+    const auto at = static_cast<std::size_t>(index);
+    element = element_json(at, gauge.gauge->elements()[at]);
+    json sources = json::array();
+    if (at < gauge.sources.size())
+      for (uint32_t t : gauge.sources[at]) {
+        const Variable* v = find_variable(t);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%X", t);
+        sources.push_back({{"token", t}, {"name", v != nullptr ? std::string(v->name) : std::string(hex)}});
+      }
+    element["sources"] = sources;
+  }
+  c.reply.send({{"type", "inspected"}, {"gauge", g}, {"x", px}, {"y", py}, {"element", element}});
+}
+
+}  // namespace
+
+struct Control::Handler {
+  std::string_view type;
+  bool changes;  // refused to a page that may only watch; the state goes out after it
+  void (*run)(Context&);
+};
+
+namespace {
+constexpr std::array<Control::Handler, 19> handlers = {{
+    {"set", true, on_set},
+    {"release", true, on_release},
+    {"release_all", true, on_release_all},
+    {"pause", true, on_pause},
+    {"run", true, on_run},
+    {"step", true, on_step},
+    {"rate", true, on_rate},
+    {"restart", true, on_restart},
+    {"reload", true, on_reload},
+    {"scenario", true, on_scenario},
+    {"open_scenario", true, on_open_scenario},
+    {"play", true, on_play},
+    {"stop", true, on_stop},
+    {"seek", true, on_seek},
+    {"loop", true, on_loop},
+    {"record", true, on_record},
+    // Saving hands out the bench's values: only a page that may drive asks.
+    {"save_scenario", true, on_save_scenario},
+    {"inspect", false, on_inspect},
+    {"", false, nullptr},
+}};
+}  // namespace
+
+const Control::Handler* Control::find(std::string_view type) {
+  for (const Handler& h : handlers)
+    if (h.run != nullptr && h.type == type) return &h;
+  return nullptr;
+}
+
+void Control::handle(std::string_view text, bool may_drive, Reply& reply) {
+  std::string type;
+  const auto refuse = [&](const std::string& why) { reply.send(error_message(why, type)); };
+  try {
+    if (text.size() > page_message_limit)
+      return refuse("a message of " + std::to_string(text.size()) + " bytes (at most " +
+                    std::to_string(page_message_limit) + ")");
+    const json m = json::parse(text, nullptr, false);
+    if (m.is_discarded() || !m.is_object()) throw BadMessage{"not a JSON object"};
+    const auto t = m.find("type");
+    if (t == m.end() || !t->is_string()) throw BadMessage{"no 'type'"};
+    type = t->get<std::string>().substr(0, name_limit);
+    const Handler* handler = find(type);
+    if (handler == nullptr) throw BadMessage{"unknown message type '" + type + "'"};
+    if (handler->changes && !may_drive) throw BadMessage{"this page may only watch: open the address serve printed"};
+    Context c{bench_, hooks_, reply, m};
+    handler->run(c);
+    if (handler->changes) hooks_.changed();
+  } catch (const BadMessage& e) {
+    refuse(e.why);
+  } catch (const std::bad_alloc&) {
+    refuse("out of memory");
+  } catch (const std::exception& e) {
+    // A scenario that does not read, a clip that cannot be encoded, a
+    // file that cannot be read: the page is told, the bench goes on.
+    refuse(e.what());
+  }
+}
+
+}  // namespace panel_host

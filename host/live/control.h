@@ -1,0 +1,55 @@
+// The page's messages (protocol.md beside this file): one table from a
+// message's type to what it does, with the readers of its fields. A
+// message that does not hold is answered with an error and changes
+// nothing; one that would change the bench is refused to a page that may
+// only watch.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "messages.h"
+
+namespace panel_host {
+
+class Bench;
+
+// Where the answers to one page's message go.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void send(const json& message) = 0;
+  virtual void send_binary(std::shared_ptr<const std::string> message) = 0;
+};
+
+// What the server does around a change.
+struct ControlHooks {
+  std::function<void()> poke;            // show the change in the next frame at once
+  std::function<void()> step;            // one update cycle now
+  std::function<void()> gauges_changed;  // tell every page about the gauges
+  std::function<void()> changed;         // tell every page the new state
+};
+
+// A page message may be at most this long.
+inline constexpr std::size_t page_message_limit = 65536;
+
+class Control {
+ public:
+  Control(Bench& bench, ControlHooks hooks) : bench_(bench), hooks_(std::move(hooks)) {}
+
+  // One message's text from a page. Nothing it holds can make this throw.
+  void handle(std::string_view text, bool may_drive, Reply& reply);
+
+  // One entry of the table of messages.
+  struct Handler;
+
+ private:
+  static const Handler* find(std::string_view type);
+
+  Bench& bench_;
+  ControlHooks hooks_;
+};
+
+}  // namespace panel_host

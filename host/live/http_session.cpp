@@ -1,0 +1,101 @@
+#include "http_session.h"
+
+#include <boost/beast/websocket.hpp>
+
+#include "server.h"
+#include "ws_session.h"
+
+namespace panel_host {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr std::size_t header_limit = 16384;
+
+std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
+
+template <class Body>
+void secure(http::response<Body>& res, bool keep_alive) {
+  res.set(http::field::server, "panel-host");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  // No other site may frame the bench and trick a click out of its user.
+  res.set("Content-Security-Policy", "frame-ancestors 'none'");
+  res.set("X-Frame-Options", "DENY");
+  res.keep_alive(keep_alive);
+}
+
+}  // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, Server& server)
+    : stream_(std::move(socket)), server_(server) {}
+
+void HttpSession::start() { read(); }
+
+void HttpSession::close() {
+  if (upgraded_) return;
+  beast::error_code ec;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+  stream_.close();
+}
+
+void HttpSession::read() {
+  parser_.emplace();
+  parser_->body_limit(page_message_limit);
+  parser_->header_limit(header_limit);
+  stream_.expires_after(request_time_limit);
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) return self->close();
+    self->answer(self->parser_->release());
+  });
+}
+
+void HttpSession::refuse(const Request& req, http::status status, const std::string& why) {
+  auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+  secure(*res, false);
+  res->set(http::field::content_type, "text/plain; charset=utf-8");
+  res->body() = why + "\n";
+  res->prepare_payload();
+  http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, std::size_t) { self->close(); });
+}
+
+void HttpSession::answer(Request req) {
+  const Access& access = server_.access();
+  if (!access.host_allowed(view(req[http::field::host]))) return refuse(req, http::status::forbidden, access.host_refusal());
+  if (websocket::is_upgrade(req)) return upgrade(std::move(req));
+  if (req.method() != http::verb::get) return refuse(req, http::status::method_not_allowed, "only GET");
+  const bool keep = req.keep_alive();
+  const Server::Response r = server_.respond(view(req.target()));
+  auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), req.version());
+  secure(*res, keep);
+  res->set(http::field::content_type, r.type);
+  res->body() = r.body;
+  res->prepare_payload();
+  stream_.expires_after(page_stall_limit);
+  http::async_write(stream_, *res, [self = shared_from_this(), keep, res](beast::error_code ec, std::size_t) {
+    if (ec || !keep) return self->close();
+    self->read();
+  });
+}
+
+void HttpSession::upgrade(Request req) {
+  const Access& access = server_.access();
+  if (target_path(view(req.target())) != "/ws") return refuse(req, http::status::not_found, "not found");
+  // A page from anywhere else the user has open would otherwise reach the
+  // bench from their browser.
+  if (!access.origin_allowed(view(req[http::field::origin]), view(req[http::field::host])))
+    return refuse(req, http::status::forbidden, "only the bench's own page may open its socket");
+  if (!server_.page_room())
+    return refuse(req, http::status::service_unavailable,
+                  "too many pages are open (at most " + std::to_string(page_limit) + "): close one and try again");
+  upgraded_ = true;
+  stream_.expires_never();
+  const bool drive = access.may_drive(view(req.target()));
+  auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, drive);
+  ws->start(std::move(req));
+}
+
+}  // namespace panel_host

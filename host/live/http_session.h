@@ -1,0 +1,38 @@
+// One HTTP connection: the page's files and the panel picture; an upgrade
+// to /ws becomes a page's WebSocket. A request's header must come whole
+// within a bound, and only the names access.h allows are answered.
+#pragma once
+
+#include <utility>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <optional>
+
+namespace panel_host {
+
+class Server;
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket socket, Server& server);
+  void start();
+  // Ends the connection now (a newer one needs its place, or serve stops).
+  void close();
+
+ private:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+  void read();
+  void answer(Request request);
+  void refuse(const Request& request, boost::beast::http::status status, const std::string& why);
+  void upgrade(Request request);
+
+  boost::beast::tcp_stream stream_;
+  Server& server_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  bool upgraded_ = false;
+};
+
+}  // namespace panel_host

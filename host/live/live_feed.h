@@ -1,0 +1,69 @@
+// The simulator feed a bench serves with: its socket on the server's
+// io_context, its numbers, and the recording of what it delivered. A data
+// set sets the bench's feed layer, which the next cycle reads (the bench
+// keeps its own clock).
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feed.h"
+#include "record.h"
+#include "udp.h"
+
+namespace panel_host {
+
+struct FeedOptions {
+  std::string address;  // "udp:[ADDR:]PORT"
+  std::optional<std::string> protocol, profile, record;
+};
+
+class LiveFeed {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Opens the socket and the recording; throws FeedError with what is
+  // wrong (the recording's path included), before any gauge starts.
+  LiveFeed(boost::asio::io_context& io, const FeedOptions& options);
+  ~LiveFeed();
+
+  // Starts taking datagrams into `layer`; `news` is called when what the page shows of
+  // the feed changed (it was lost or found, or its numbers moved while
+  // the cycles stand still: `paused` says whether they do).
+  void start(std::map<uint32_t, double>& layer, std::function<void()> news, std::function<bool()> paused);
+  void close();
+
+  // Writes the recording if it changed; an error is kept for the page and
+  // said once on `err`.
+  void write_recording(std::ostream& err);
+
+  const Feed& feed() const { return feed_; }
+  const boost::asio::ip::udp::endpoint& where() const { return where_; }
+  const FlightRecorder* recorder() const { return recorder_.get(); }
+  const std::string& record_error() const { return record_error_; }
+
+ private:
+  void take(std::string_view datagram, const boost::asio::ip::udp::endpoint& from);
+  void watch();
+
+  Feed feed_;
+  std::map<uint32_t, double>* layer_ = nullptr;
+  boost::asio::ip::udp::endpoint where_;
+  std::unique_ptr<FeedSocket> socket_;
+  std::unique_ptr<FlightRecorder> recorder_;
+  std::string record_error_;
+  boost::asio::steady_timer timer_;
+  std::function<void()> news_;
+  std::function<bool()> paused_;
+  Clock::time_point last_record_{};
+  bool changed_ = false, was_connected_ = false, closed_ = false;
+};
+
+}  // namespace panel_host

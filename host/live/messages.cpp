@@ -1,0 +1,112 @@
+#include "messages.h"
+
+#include "bench.h"
+#include "catalogue.h"
+#include "live_feed.h"
+#include "element_json.h"
+
+namespace panel_host {
+
+std::string text_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+json bench_message(const char* type, const Bench& bench, bool may_drive) {
+  json gauges = json::array();
+  for (std::size_t i = 0; i < bench.gauges().size(); ++i) {
+    const BenchGauge& g = bench.gauges()[i];
+    std::string title = g.name;
+    for (const GaugeInfo& info : catalogue_gauges())
+      if (info.module == title) title = std::string(info.title);
+    json tokens = json::array();
+    if (g.gauge)
+      for (uint32_t t : g.gauge->refreshed_tokens()) tokens.push_back(t);
+    gauges.push_back({{"id", i},
+                      {"name", g.name},
+                      {"file", g.file},
+                      {"title", title},
+                      {"width", g.width},
+                      {"height", g.height},
+                      {"tooltip", g.tooltip},
+                      {"status", status_name(g.status())},
+                      {"error", g.error},
+                      {"loads", g.loads},
+                      {"tokens", tokens}});
+  }
+  json variables = json::array();
+  for (const Variable& v : catalogue()) {
+    json readers = json::array();
+    for (const GaugeInfo& info : catalogue_gauges())
+      if (v.read_by(info.id)) readers.push_back(info.module);
+    variables.push_back({{"token", v.token},
+                         {"key", v.key},
+                         {"name", v.name},
+                         {"unit", v.unit},
+                         {"min", v.min},
+                         {"max", v.max},
+                         {"section", v.section},
+                         {"gauges", readers},
+                         {"power", v.power}});
+  }
+  return {{"type", type},
+          {"may_drive", may_drive},
+          {"gauges", gauges},
+          {"catalogue", variables},
+          {"sections", catalogue_sections()},
+          {"scenarios", bench.scenario_names()}};
+}
+
+std::string gauge_summary(const Bench& bench, std::size_t i) {
+  const BenchGauge& g = bench.gauges()[i];
+  return std::string(status_name(g.status())) + "/" + std::to_string(g.loads) + "/" +
+         std::to_string(g.gauge ? g.gauge->refreshed_tokens().size() : 0) + "/" + g.error;
+}
+
+json state_message(const Bench& bench, const LiveFeed* feed) {
+  json values = json::object();
+  for (const auto& [token, value] : bench.refreshed_values()) values[std::to_string(token)] = json_number(value);
+  json held = json::array();
+  for (const auto& [token, value] : bench.variables().held) held.push_back(token);
+  json scenario = nullptr;
+  if (const auto& p = bench.playback())
+    scenario = {{"name", p->name},
+                {"title", p->scenario.title},
+                {"duration", p->scenario.duration()},
+                {"t", p->t},
+                {"playing", p->playing},
+                {"loop", p->loop}};
+  return {{"type", "state"},
+          {"running", bench.running()},
+          {"rate", bench.rate()},
+          {"cycle", bench.cycles()},
+          {"values", values},
+          {"held", held},
+          {"scenario", scenario},
+          {"recording", bench.recording()},
+          {"recording_error", bench.recording_error()},
+          {"feed", feed != nullptr ? feed_status(*feed) : json(nullptr)}};
+}
+
+json feed_status(const LiveFeed& live) {
+  const Feed& f = live.feed();
+  const auto now = LiveFeed::Clock::now();
+  const auto age = f.age(now);
+  json record = nullptr;
+  if (const FlightRecorder* r = live.recorder())
+    record = {{"file", r->path()}, {"data_sets", r->data_sets()}, {"error", live.record_error()}};
+  return {{"address", endpoint_text(live.where())},
+          {"protocol", f.protocol().name},
+          {"profile", f.profile().title},
+          {"connected", f.connected(now)},
+          {"rate", f.rate(now)},
+          {"age", age ? json(*age) : json(nullptr)},
+          {"accepted", f.accepted()},
+          {"rejected", f.rejected()},
+          {"last_error", f.last_error()},
+          {"tokens", f.tokens()},
+          {"record", record}};
+}
+
+json error_message(std::string_view message, std::string_view request) {
+  return {{"type", "error"}, {"message", message}, {"request", request}};
+}
+
+}  // namespace panel_host

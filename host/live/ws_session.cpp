@@ -1,0 +1,150 @@
+#include "ws_session.h"
+
+#include "server.h"
+
+namespace panel_host {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+// Past this a page's message is cut off with the connection; between the
+// page limit and this it is read whole and answered with an error.
+constexpr std::size_t read_limit = 1 << 20;
+}  // namespace
+
+WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive)
+    : ws_(std::move(socket)), server_(server), may_drive_(may_drive) {}
+
+void WsSession::start(http::request<http::string_body> request) {
+  ws_.read_message_max(read_limit);
+  ws_.auto_fragment(false);  // frames go whole: fewer writes, simpler peers
+  // Frames are mostly flat colour: compressed, they cross in a fraction of
+  // the time, which a browser's socket needs far more than the CPU.
+  websocket::permessage_deflate deflate;
+  deflate.server_enable = true;
+  deflate.compLevel = 1;
+  deflate.memLevel = 8;
+  ws_.set_option(deflate);
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+    res.set(http::field::server, "panel-host");
+  }));
+  write_started_ = Clock::now();
+  writing_ = true;  // the handshake's answer counts as a write
+  ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+    self->writing_ = false;
+    if (ec) return self->drop();
+    self->open_ = true;
+    self->server_.join(self);
+    self->read();
+  });
+}
+
+void WsSession::read() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) return self->gone();
+    if (self->ws_.got_binary()) {
+      self->send(error_message("binary messages are not understood: send JSON text", ""));
+    } else {
+      const std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->server_.handle(*self, text);
+    }
+    self->buffer_.consume(self->buffer_.size());
+    if (self->open_) self->read();
+  });
+}
+
+void WsSession::send(const json& message) { send_text(std::make_shared<const std::string>(text_of(message))); }
+
+void WsSession::send_binary(std::shared_ptr<const std::string> message) {
+  if (!open_) return;
+  push({std::move(message), true, -1, Kind::other});
+}
+
+void WsSession::send_text(std::shared_ptr<const std::string> text, Kind kind) {
+  if (!open_) return;
+  if (kind == Kind::state) {
+    // The newest state tells all an older one waiting would.
+    for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
+      if (queue_[i].kind == Kind::state) {
+        queued_bytes_ -= queue_[i].data->size();
+        queued_bytes_ += text->size();
+        queue_[i].data = std::move(text);
+        return;
+      }
+  }
+  push({std::move(text), false, -1, kind});
+}
+
+void WsSession::send_frame(std::size_t gauge, const Damage& parts) {
+  if (!open_) return;
+  if (damage_.size() <= gauge) damage_.resize(gauge + 1);
+  damage_[gauge].add(parts);
+  // The one being written (the front) is built already; one queued behind
+  // it takes these parts too.
+  for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
+    if (queue_[i].gauge == static_cast<int>(gauge)) return;
+  push({nullptr, true, static_cast<int>(gauge), Kind::other});
+}
+
+void WsSession::push(Out out) {
+  const std::size_t bytes = out.data ? out.data->size() : 0;
+  if (queued_bytes_ + bytes > page_send_limit) {
+    drop();  // a page this far behind is gone
+    return;
+  }
+  queued_bytes_ += bytes;
+  queue_.push_back(std::move(out));
+  if (!writing_) write();
+}
+
+void WsSession::write() {
+  writing_ = true;
+  write_started_ = Clock::now();
+  Out& front = queue_.front();
+  if (front.data == nullptr) {
+    const auto gauge = static_cast<std::size_t>(front.gauge);
+    front.data = server_.frame_message(gauge, damage_[gauge]);
+    damage_[gauge].clear();
+  } else {
+    queued_bytes_ -= front.data->size();
+  }
+  ws_.binary(front.binary);
+  ws_.async_write(boost::asio::buffer(*front.data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->writing_ = false;
+    self->queue_.pop_front();
+    if (ec) return self->gone();
+    if (!self->queue_.empty() && self->open_) self->write();
+  });
+}
+
+bool WsSession::stalled(Clock::time_point now) const { return writing_ && now - write_started_ > page_stall_limit; }
+
+// The message being written stays until its write ends: the write reads it.
+void WsSession::forget_queue() {
+  while (queue_.size() > (writing_ ? 1u : 0u)) queue_.pop_back();
+  queued_bytes_ = 0;
+  damage_.clear();
+}
+
+void WsSession::gone() {
+  open_ = false;
+  forget_queue();
+  server_.leave(this);
+}
+
+void WsSession::close() {
+  if (!open_) return;
+  open_ = false;
+  ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
+}
+
+void WsSession::drop() {
+  gone();
+  // The socket itself: a goodbye would only wait behind the stuck write.
+  beast::get_lowest_layer(ws_).close();
+}
+
+}  // namespace panel_host

@@ -1,0 +1,74 @@
+// A page's WebSocket: its messages in, the bench's out. What waits to be
+// sent is bounded in bytes: frames gather into one per gauge, built from
+// the newest picture when their turn comes, and a state replaces an older
+// one still waiting. A page that reads nothing for a while is closed,
+// socket and all.
+#pragma once
+
+#include <utility>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "frame.h"
+
+namespace panel_host {
+
+class Server;
+
+class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Kind { other, state };
+
+  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive);
+  void start(boost::beast::http::request<boost::beast::http::string_body> request);
+  bool may_drive() const { return may_drive_; }
+
+  void send_text(std::shared_ptr<const std::string> text, Kind kind = Kind::other);
+  // Queues the changed parts of a gauge's picture.
+  void send_frame(std::size_t gauge, const Damage& parts);
+  // Reply: answers to this page's own messages.
+  void send(const json& message) override;
+  void send_binary(std::shared_ptr<const std::string> message) override;
+
+  // Says goodbye (serve stops).
+  void close();
+  // Ends the connection now: the page is gone or too far behind.
+  void drop();
+  // A write that has waited this long means the page reads nothing.
+  bool stalled(Clock::time_point now) const;
+
+ private:
+  struct Out {
+    std::shared_ptr<const std::string> data;  // null for a frame until it is written
+    bool binary;
+    int gauge;  // a frame's gauge, or -1
+    Kind kind;
+  };
+  void read();
+  void push(Out out);
+  void write();
+  void gone();
+  void forget_queue();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  Server& server_;
+  bool may_drive_;
+  boost::beast::flat_buffer buffer_;
+  std::deque<Out> queue_;
+  std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written
+  std::vector<Damage> damage_;    // by gauge: parts not yet sent
+  bool writing_ = false;
+  Clock::time_point write_started_{};
+  bool open_ = false;
+};
+
+}  // namespace panel_host

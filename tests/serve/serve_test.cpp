@@ -1,0 +1,509 @@
+// panel-host serve tried as an attacker and a careless user would: names
+// it must not answer to, pages from elsewhere, watchers without the token,
+// unknown tokens by the thousand, pages that read nothing, connections
+// that never finish, a gauge that loads slowly or hangs, and a kill.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "live_support.h"
+
+namespace panel_host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using live::Clock;
+using live::json;
+using namespace std::chrono_literals;
+
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::path(ZAZ_SCRATCH_DIR) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string module(const char* name) { return std::string(ZAZ_MODULE_DIR) + "/" + name + ".so"; }
+
+// A TCP connection to the bench, blocking with a bound on every wait.
+class Connection {
+ public:
+  explicit Connection(unsigned short port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Everything until the peer closes, the header ends (when `header_only`), or the wait passes.
+  std::string receive(bool header_only) {
+    std::string got;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+      if (header_only && got.find("\r\n\r\n") != std::string::npos) break;
+    }
+    return got;
+  }
+  // True when the peer has closed (a read ends, not times out).
+  bool closed_by_peer() {
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int status_of(const std::string& response) {
+  return response.size() > 12 && response.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(response.substr(9, 3)) : 0;
+}
+
+std::string get(unsigned short port, const std::string& target, const std::string& host) {
+  Connection c(port);
+  c.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+  return c.receive(false);
+}
+
+std::string upgrade(unsigned short port, const std::string& target, const std::string& host, const std::string& origin) {
+  Connection c(port);
+  std::string req = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  if (!origin.empty()) req += "Origin: " + origin + "\r\n";
+  c.send(req + "\r\n");
+  return c.receive(true);
+}
+
+// A page's socket: every message kept, read by type.
+class Client {
+ public:
+  Client(unsigned short port, const std::string& target = "/ws") : ws_(io_) {
+    ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    ws_.read_message_max(64 << 20);
+    ws_.handshake("127.0.0.1:" + std::to_string(port), target);
+  }
+  void send(const json& m) {
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(m.dump()));
+  }
+  // The next message of this type (binary ones are "binary"), skipping others.
+  std::optional<json> next(const std::string& type, Clock::duration wait = 20s) {
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+      auto m = read_one(until - Clock::now());
+      if (m && (*m)["type"] == type) return m;
+    }
+    return std::nullopt;
+  }
+  std::string last_binary;
+
+ private:
+  std::optional<json> read_one(Clock::duration wait) {
+    if (!reading_) {
+      reading_ = true;
+      ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+        reading_ = false;
+        done_ = true;
+        ec_ = ec;
+      });
+    }
+    io_.restart();
+    io_.run_for(wait);
+    if (!done_) return std::nullopt;
+    done_ = false;
+    if (ec_) throw std::runtime_error("the socket failed: " + ec_.message());
+    std::string data = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (ws_.got_binary()) {
+      last_binary = std::move(data);
+      return json{{"type", "binary"}, {"kind", static_cast<int>(static_cast<unsigned char>(last_binary[0]))}};
+    }
+    return json::parse(data);
+  }
+
+  boost::asio::io_context io_;
+  websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  beast::flat_buffer buffer_;
+  beast::error_code ec_;
+  bool reading_ = false, done_ = false;
+};
+
+// The longest any of `count` page requests waited, one every `gap`.
+Clock::duration slowest_page(unsigned short port, int count, Clock::duration gap) {
+  Clock::duration worst{};
+  for (int i = 0; i < count; ++i) {
+    const auto t0 = Clock::now();
+    EXPECT_EQ(status_of(get(port, "/", "127.0.0.1:" + std::to_string(port))), 200);
+    worst = std::max(worst, Clock::now() - t0);
+    std::this_thread::sleep_for(gap);
+  }
+  return worst;
+}
+
+long resident_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 10, '\n');
+  }
+  return -1;
+}
+
+// The children of `pid` (whatever they run).
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+    const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+    if (p <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) out.push_back(p);
+  }
+  if (proc) ::closedir(proc);
+  return out;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool port_free(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class ServeTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    serve_ = new live::Serve({"--port", "0", "--token", token}, (scratch("serve") / "serve.err").string());
+  }
+  static void TearDownTestSuite() {
+    delete serve_;
+    serve_ = nullptr;
+  }
+  static unsigned short port() { return serve_->port(); }
+  static std::string host() { return "127.0.0.1:" + std::to_string(port()); }
+  static std::string driver() { return std::string("/ws?token=") + token; }
+
+  static constexpr const char* token = "0123456789abcdef0123456789abcdef";
+  static live::Serve* serve_;
+};
+
+live::Serve* ServeTest::serve_ = nullptr;
+
+TEST_F(ServeTest, AnswersOnlyItsOwnNamesAndPages) {
+  const std::string p = std::to_string(port());
+  struct Case {
+    const char* what;
+    bool socket;
+    std::string target, host, origin;
+    int status;
+  };
+  const Case cases[] = {
+      {"the page by address", false, "/", "127.0.0.1:" + p, "", 200},
+      {"the page by name", false, "/?token=x", "localhost:" + p, "", 200},
+      {"the page over IPv6's name", false, "/app.js", "[::1]:" + p, "", 200},
+      {"a name that resolves here (DNS rebinding)", false, "/", "evil.example:" + p, "", 403},
+      {"another port", false, "/", "127.0.0.1:1", "", 403},
+      {"no Host at all", false, "/", "", "", 403},
+      {"a file that is not there", false, "/etc/passwd", "127.0.0.1:" + p, "", 404},
+      {"a path up and out", false, "/../../etc/passwd", "127.0.0.1:" + p, "", 404},
+      {"the socket from the page", true, "/ws", "127.0.0.1:" + p, "http://127.0.0.1:" + p, 101},
+      {"the socket from a script", true, "/ws", "localhost:" + p, "", 101},
+      {"the socket by DNS rebinding", true, "/ws", "evil.example:" + p, "http://evil.example:" + p, 403},
+      {"the socket from another site", true, "/ws", "127.0.0.1:" + p, "http://evil.example", 403},
+      {"the socket from another port", true, "/ws", "127.0.0.1:" + p, "http://127.0.0.1:1", 403},
+      {"a socket elsewhere", true, "/other", "127.0.0.1:" + p, "", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string r = c.socket ? upgrade(port(), c.target, c.host, c.origin) : get(port(), c.target, c.host);
+    EXPECT_EQ(status_of(r), c.status) << r.substr(0, 300);
+    if (c.status != 101) {
+      // Nobody may frame any of its answers.
+      EXPECT_NE(r.find("Content-Security-Policy: frame-ancestors 'none'"), std::string::npos);
+      EXPECT_NE(r.find("X-Frame-Options: DENY"), std::string::npos);
+    }
+    if (c.status == 403 && !c.socket) EXPECT_NE(r.find("answers only to 127.0.0.1, localhost and [::1]"), std::string::npos);
+  }
+  Connection post(port());
+  post.send("POST / HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_of(post.receive(false)), 405);
+}
+
+TEST_F(ServeTest, WithoutTheTokenAPageMayOnlyWatch) {
+  struct Case {
+    std::string target;
+    bool drives;
+  };
+  const Case cases[] = {{"/ws", false}, {"/ws?token=wrong", false}, {"/ws?token=0123456789abcdef", false}, {driver(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Client page(port(), c.target);
+    const auto hello = page.next("hello");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)["may_drive"], c.drives);
+    for (const json& change : {json{{"type", "set"}, {"token", 61}, {"value", 123}}, json{{"type", "pause"}},
+                               json{{"type", "reload"}, {"gauge", 0}}, json{{"type", "record"}, {"on", false}},
+                               json{{"type", "save_scenario"}}}) {
+      page.send(change);
+      if (c.drives) continue;
+      const auto e = page.next("error");
+      ASSERT_TRUE(e) << change;
+      EXPECT_EQ((*e)["message"], "this page may only watch: open the address serve printed");
+      EXPECT_EQ((*e)["request"], change["type"]);
+    }
+    page.send({{"type", "inspect"}, {"gauge", 0}, {"x", 10}, {"y", 10}});
+    EXPECT_TRUE(page.next("inspected")) << "watching includes the inspector";
+    if (c.drives) {
+      const auto s = page.next("state");
+      ASSERT_TRUE(s);
+      page.send({{"type", "release_all"}});
+      page.send({{"type", "run"}});
+    }
+  }
+}
+
+TEST_F(ServeTest, UnknownTokensAreRefusedAndTheStateStaysSmall) {
+  Client page(port(), driver());
+  constexpr int count = 10000;
+  for (int i = 0; i < count; ++i) page.send({{"type", "set"}, {"token", 0x10000000 + i}, {"value", 1}});
+  int errors = 0;
+  std::optional<json> e;
+  while (errors < count && (e = page.next("error", 10s))) {
+    ++errors;
+    if (errors == 1) EXPECT_NE((*e)["message"].get<std::string>().find("no gauge reads token"), std::string::npos);
+  }
+  EXPECT_EQ(errors, count);
+  page.send({{"type", "set"}, {"token", 61}, {"value", 200}});
+  const auto s = page.next("state");
+  ASSERT_TRUE(s);
+  EXPECT_EQ((*s)["held"], json::array({61}));
+  EXPECT_LT(s->dump().size(), 64u * 1024);
+  page.send({{"type", "release_all"}});
+}
+
+TEST_F(ServeTest, RaisingTheRateWhileRecordingKeepsTheClipAndTheBench) {
+  Client page(port(), driver());
+  page.send({{"type", "rate"}, {"hz", 1}});
+  page.send({{"type", "record"}, {"on", true}});
+  for (double v : {100.0, 150.0, 200.0}) {
+    page.send({{"type", "set"}, {"token", 61}, {"value", v}});
+    std::this_thread::sleep_for(700ms);
+  }
+  page.send({{"type", "rate"}, {"hz", 120}});
+  for (double v : {220.0, 240.0, 260.0}) {
+    page.send({{"type", "set"}, {"token", 61}, {"value", v}});
+    std::this_thread::sleep_for(100ms);
+  }
+  page.send({{"type", "record"}, {"on", false}});
+  ASSERT_TRUE(page.next("binary", 30s));
+  ASSERT_GT(page.last_binary.size(), 16u + 12u);
+  EXPECT_EQ(page.last_binary[0], 2);
+  EXPECT_EQ(page.last_binary.substr(16, 4), "RIFF");
+  EXPECT_EQ(page.last_binary.substr(24, 4), "WEBP");
+  EXPECT_EQ(status_of(get(port(), "/", host())), 200);
+  page.send({{"type", "rate"}, {"hz", 18}});
+  page.send({{"type", "release_all"}});
+}
+
+TEST_F(ServeTest, PageMessagesThatDoNotHoldAreAnsweredAndNothingStops) {
+  const std::string cases[] = {
+      "not json",
+      "[1, 2]",
+      R"({"type": 5})",
+      R"({"type": "nothing-like-it"})",
+      R"({"type": "set", "token": -1, "value": 1})",
+      R"({"type": "set", "token": 61, "value": "lots"})",
+      R"({"type": "rate", "hz": 0})",
+      R"({"type": "rate", "hz": 1e308})",
+      R"({"type": "restart", "gauge": 99})",
+      R"({"type": "scenario", "name": "../../etc/passwd"})",
+      R"({"type": "open_scenario", "name": "x.toml", "text": "[timeline\n"})",
+      R"({"type": "seek", "t": -1})",
+      R"({"type": "inspect", "gauge": 0, "x": 1e300, "y": 0})",
+      R"({"type": "record", "on": "yes"})",
+      std::string(70000, ' '),
+  };
+  // Raw texts, one at a time: each is answered with an error.
+  boost::asio::io_context io;
+  websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+  ws.handshake(host(), driver());
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    ws.text(true);
+    ws.write(boost::asio::buffer(text));
+    for (;;) {
+      beast::flat_buffer b;
+      ws.read(b);
+      if (ws.got_binary()) continue;
+      const json m = json::parse(beast::buffers_to_string(b.data()));
+      if (m["type"] != "error") continue;
+      EXPECT_FALSE(m["message"].get<std::string>().empty());
+      break;
+    }
+  }
+  EXPECT_EQ(status_of(get(port(), "/", host())), 200);
+}
+
+TEST_F(ServeTest, ManyUnfinishedRequestsAndTooManyPages) {
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<Connection>(port()));
+    idle.back()->send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n");
+  }
+  EXPECT_LT(slowest_page(port(), 5, 50ms), 2s) << "a normal page still comes";
+  std::vector<std::unique_ptr<Client>> pages;
+  for (std::size_t i = 0; i < 64; ++i) pages.push_back(std::make_unique<Client>(port()));
+  const std::string refused = upgrade(port(), "/ws", host(), "");
+  EXPECT_EQ(status_of(refused), 503) << refused;
+  EXPECT_NE(refused.find("too many pages are open (at most 64)"), std::string::npos);
+  pages.pop_back();
+  // The page that left makes room at once.
+  for (int tries = 0; tries < 50; ++tries) {
+    if (status_of(upgrade(port(), "/ws", host(), "")) == 101) break;
+    std::this_thread::sleep_for(100ms);
+    ASSERT_LT(tries, 49) << "no room after a page left";
+  }
+}
+
+TEST_F(ServeTest, APageThatReadsNothingIsDroppedWithMemoryBounded) {
+  Client driving(port(), driver());
+  driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
+  driving.send({{"type", "loop"}, {"on", true}});
+  driving.send({{"type", "play"}});
+  driving.send({{"type", "rate"}, {"hz", 120}});
+  // A page that opens its socket with a tiny window, then reads nothing.
+  Connection lazy(port(), 2048);
+  lazy.send("GET /ws HTTP/1.1\r\nHost: " + host() +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  const long before = resident_kib(serve_->pid());
+  bool dropped = false;
+  for (int s = 0; s < 40 && !dropped; ++s) {
+    std::this_thread::sleep_for(1s);
+    // A masked, empty ping now and then: it keeps sending, never reading.
+    const char ping[] = {'\x89', '\x80', 0, 0, 0, 0};
+    dropped = !lazy.send(std::string(ping, sizeof ping));
+    const long now = resident_kib(serve_->pid());
+    EXPECT_LT(now - before, 48 * 1024) << "after " << s << " s";
+  }
+  // Closed by the server: reading now ends at once, at the end of what it sent.
+  if (!dropped) {
+    lazy.receive(false);
+    dropped = lazy.closed_by_peer();
+  }
+  EXPECT_TRUE(dropped);
+  driving.send({{"type", "scenario"}, {"name", nullptr}});
+  driving.send({{"type", "rate"}, {"hz", 18}});
+  EXPECT_EQ(status_of(get(port(), "/", host())), 200);
+}
+
+// Each of these runs a bench of its own.
+TEST(ServeGauges, AnswersWhileAGaugeLoadsSlowlyAndWhileAHungOneRestarts) {
+  const fs::path dir = scratch("slow");
+  const fs::path flag = dir / "flag";
+  ::setenv("ZAZ_SLOW_FLAG", flag.c_str(), 1);
+  live::Serve serve({ZAZ_SLOW_MODULE, ZAZ_CRASHING_MODULE, "--port", "0"}, (dir / "serve.err").string());
+  ::unsetenv("ZAZ_SLOW_FLAG");
+  const unsigned short port = serve.port();
+  Client page(port);
+  ASSERT_TRUE(page.next("hello"));
+  std::ofstream(flag) << 3;
+  page.send({{"type", "reload"}, {"gauge", 0}});
+  const auto loading = page.next("bench", 5s);
+  ASSERT_TRUE(loading);
+  EXPECT_EQ((*loading)["gauges"][0]["status"], "starting");
+  EXPECT_LT(slowest_page(port, 20, 100ms), 1s) << "while the module loads";
+  const auto loaded = page.next("bench", 30s);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["gauges"][0]["status"], "running");
+  EXPECT_EQ((*loaded)["gauges"][0]["loads"], 2);
+
+  page.send({{"type", "set"}, {"token", 0x0C0A}, {"value", 2}});  // its next cycle never returns
+  std::this_thread::sleep_for(500ms);
+  page.send({{"type", "restart"}, {"gauge", 1}});
+  EXPECT_LT(slowest_page(port, 40, 250ms), 1s) << "while the hung gauge is restarted";
+  page.send({{"type", "release_all"}});
+}
+
+TEST(ServeGauges, NoChildOutlivesAKilledServe) {
+  const fs::path dir = scratch("kill");
+  auto serve = std::make_unique<live::Serve>(std::vector<std::string>{ZAZ_CRASHING_MODULE, "--port", "0"},
+                                             (dir / "serve.err").string());
+  const unsigned short port = serve->port();
+  {
+    Client page(port);
+    page.send({{"type", "set"}, {"token", 0x0C0A}, {"value", 2}});
+    ASSERT_TRUE(page.next("state"));
+  }
+  std::this_thread::sleep_for(1s);  // hung in its update by now
+  const pid_t pid = serve->pid();
+  const auto children = children_of(pid);
+  ASSERT_FALSE(children.empty());
+  ::kill(pid, SIGKILL);
+  const auto until = Clock::now() + 2s;
+  const auto all_gone = [&] {
+    for (pid_t c : children)
+      if (alive(c)) return false;
+    return true;
+  };
+  while (Clock::now() < until && !(all_gone() && port_free(port))) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(all_gone()) << "a gauge's process outlived panel-host";
+  EXPECT_TRUE(port_free(port)) << "the port is still held";
+  serve->stop();
+}
+
+}  // namespace
+}  // namespace panel_host

@@ -23,11 +23,7 @@
 #include "record.h"
 #include "udp.h"
 
-extern "C" {
-extern const char zaz_page_html_begin[], zaz_page_html_end[];
-extern const char zaz_page_js_begin[], zaz_page_js_end[];
-extern const char zaz_page_css_begin[], zaz_page_css_end[];
-}
+#include "page_files.h"
 
 namespace panel_host {
 
@@ -726,12 +722,9 @@ std::shared_ptr<http::response<http::string_body>> Server::respond(const http::r
   if (req.method() != http::verb::get)
     return reply(http::status::method_not_allowed, "text/plain", "only GET\n");
   const auto target = req.target();
-  if (target == "/" || target == "/index.html")
-    return reply(http::status::ok, "text/html; charset=utf-8", std::string(zaz_page_html_begin, zaz_page_html_end));
-  if (target == "/app.js")
-    return reply(http::status::ok, "text/javascript; charset=utf-8", std::string(zaz_page_js_begin, zaz_page_js_end));
-  if (target == "/app.css")
-    return reply(http::status::ok, "text/css; charset=utf-8", std::string(zaz_page_css_begin, zaz_page_css_end));
+  const std::string_view path = target == "/" ? "/index.html" : std::string_view(target.data(), target.size());
+  for (const PageFile& file : page_files())
+    if (file.path == path) return reply(http::status::ok, std::string(file.type), std::string(file.bytes));
   if (target == "/panel.png") return reply(http::status::ok, "image/png", bench_.panel_png());
   return reply(http::status::not_found, "text/plain", "not found\n");
 }

@@ -7,11 +7,7 @@
 #include "live_feed.h"
 #include "ws_session.h"
 
-extern "C" {
-extern const char zaz_page_html_begin[], zaz_page_html_end[];
-extern const char zaz_page_js_begin[], zaz_page_js_end[];
-extern const char zaz_page_css_begin[], zaz_page_css_end[];
-}
+#include "page_files.h"
 
 namespace panel_host {
 
@@ -178,11 +174,10 @@ std::shared_ptr<const std::string> Server::frame_message(std::size_t i, const Da
 }
 
 Server::Response Server::respond(std::string_view target) {
-  const std::string_view path = target_path(target);
-  if (path == "/" || path == "/index.html")
-    return {200, "text/html; charset=utf-8", std::string(zaz_page_html_begin, zaz_page_html_end)};
-  if (path == "/app.js") return {200, "text/javascript; charset=utf-8", std::string(zaz_page_js_begin, zaz_page_js_end)};
-  if (path == "/app.css") return {200, "text/css; charset=utf-8", std::string(zaz_page_css_begin, zaz_page_css_end)};
+  std::string_view path = target_path(target);
+  if (path == "/") path = "/index.html";
+  for (const PageFile& file : page_files())
+    if (file.path == path) return {200, std::string(file.type), std::string(file.bytes)};
   if (path == "/panel.png") {
     try {
       return {200, "image/png", bench_.panel_png()};

@@ -10,16 +10,15 @@ static_assert(std::endian::native == std::endian::little, "frames are sent as li
 
 namespace {
 
-void put32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void put32_at(std::string& out, std::size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
 
 std::string header(FrameKind kind, uint8_t gauge, uint32_t width, uint32_t height, uint32_t cycle) {
-  std::string h(2, '\0');
-  h[0] = static_cast<char>(kind);
-  h[1] = static_cast<char>(gauge);
-  h.append(2, '\0');
-  put32(h, width);
-  put32(h, height);
-  put32(h, cycle);
+  std::string h(frame_header_size, '\0');
+  h[frame_field::kind] = static_cast<char>(kind);
+  h[frame_field::gauge] = static_cast<char>(gauge);
+  put32_at(h, frame_field::width, width);
+  put32_at(h, frame_field::height, height);
+  put32_at(h, frame_field::cycle, cycle);
   return h;
 }
 
@@ -118,16 +117,22 @@ SurfacePtr Frame::surface() const {
 
 std::string Frame::message(uint8_t gauge, uint32_t cycle, const Damage& parts) const {
   const std::vector<Rect> rects = parts.rects(width_, height_);
-  std::size_t size = frame_header_size + 4;
-  for (const Rect& r : rects) size += rect_header_size + static_cast<std::size_t>(r.w) * r.h * 4;
+  std::size_t size = frame_field::parts;
+  for (const Rect& r : rects) size += rect_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size;
   std::string out = header(gauge_frame, gauge, width_, height_, cycle);
   out.reserve(size);
-  put32(out, static_cast<uint32_t>(rects.size()));
+  out.resize(frame_field::parts);
+  put32_at(out, frame_field::part_count, static_cast<uint32_t>(rects.size()));
   for (const Rect& r : rects) {
-    for (uint32_t v : {r.x, r.y, r.w, r.h}) put32(out, v);
+    const std::size_t at = out.size();
+    out.resize(at + rect_header_size);
+    put32_at(out, at + frame_field::part_x, r.x);
+    put32_at(out, at + frame_field::part_y, r.y);
+    put32_at(out, at + frame_field::part_width, r.w);
+    put32_at(out, at + frame_field::part_height, r.h);
     for (uint32_t y = r.y; y < r.y + r.h; ++y)
       out.append(reinterpret_cast<const char*>(pixels_.data() + static_cast<std::size_t>(y) * width_ + r.x),
-                 static_cast<std::size_t>(r.w) * 4);
+                 static_cast<std::size_t>(r.w) * pixel_size);
   }
   return out;
 }

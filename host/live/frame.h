@@ -40,10 +40,17 @@ class Damage {
   std::vector<std::pair<uint32_t, uint32_t>> spans_;  // by band; begin == end: unchanged
 };
 
-// The binary messages of protocol.md.
+// The binary messages of protocol.md: where each field lies, in bytes
+// from the message's start (a part's, from the part's). The page is told
+// the same numbers (page_constants.h).
 enum FrameKind : uint8_t { gauge_frame = 1, clip_file = 2 };
+namespace frame_field {
+inline constexpr std::size_t kind = 0, gauge = 1, width = 4, height = 8, cycle = 12, part_count = 16, parts = 20;
+inline constexpr std::size_t part_x = 0, part_y = 4, part_width = 8, part_height = 12;
+}  // namespace frame_field
 constexpr std::size_t frame_header_size = 16;
 constexpr std::size_t rect_header_size = 16;
+constexpr std::size_t pixel_size = 4;  // R, G, B, A
 
 class Frame {
  public:

@@ -7,6 +7,7 @@
 #include "live_feed.h"
 #include "ws_session.h"
 
+#include "page_constants.h"
 #include "page_files.h"
 
 namespace panel_host {
@@ -176,6 +177,7 @@ std::shared_ptr<const std::string> Server::frame_message(std::size_t i, const Da
 Server::Response Server::respond(std::string_view target) {
   std::string_view path = target_path(target);
   if (path == "/") path = "/index.html";
+  if (path == "/constants.js") return {200, "text/javascript; charset=utf-8", page_constants_js()};
   for (const PageFile& file : page_files())
     if (file.path == path) return {200, std::string(file.type), std::string(file.bytes)};
   if (path == "/panel.png") {

@@ -38,7 +38,13 @@ function onBench(m, hello) {
     bench.scenarios = m.scenarios || [];
     scenario.list(bench.scenarios);
   }
-  if (hello) { controls.tokens = ''; inspector.waiting = false; }
+  if (hello) {
+    controls.tokens = '';
+    inspector.waiting = false;
+    // Without the token serve printed, a page beyond this machine watches.
+    document.body.classList.toggle('watch-only', m.may_drive === false);
+    tid('watch-only').hidden = m.may_drive !== false;
+  }
   panel.build(bench.gauges);
   controls.build();
   if (bench.state) scenario.follow(bench.state);

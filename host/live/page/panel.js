@@ -66,7 +66,7 @@ export const panel = {
       card.status.textContent = cause ? cause : 'stopped';
       card.error.hidden = true;
     } else {
-      card.status.textContent = g.status;
+      card.status.textContent = g.status === 'starting' ? 'loading…' : g.status;
       card.error.hidden = !cause;
       card.error.textContent = cause ? `last reload failed: ${cause}` : '';
     }

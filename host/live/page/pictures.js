@@ -22,6 +22,8 @@ export const pictures = {
     const b = tid('record');
     b.dataset.on = String(!!s.recording);
     b.textContent = s.recording ? 'Stop recording' : 'Record clip';
+    if (s.recording_error && s.recording_error !== this.error) say(s.recording_error, 'record');
+    this.error = s.recording_error;
   },
   clip(bytes) {
     const a = tid('clip-link');

@@ -15,7 +15,10 @@ let everOpen = false;
 // `on.message(m)` for each JSON message, `on.frame(f)` for a gauge's frame
 // (see readParts), `on.clip(bytes)` for a recorded clip's WebP file.
 export function connect(on) {
-  const url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + SOCKET_PATH;
+  // The token serve printed in the page's address lets this page drive the bench.
+  const token = new URLSearchParams(location.search).get('token');
+  const url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + SOCKET_PATH +
+    (token ? '?token=' + encodeURIComponent(token) : '');
   setConnection('connecting');
   ws = new WebSocket(url);
   ws.binaryType = 'arraybuffer';
@@ -37,7 +40,9 @@ function setConnection(state) {
 
 export function send(msg) {
   const text = JSON.stringify(msg);
-  if (text.length > MESSAGE_LIMIT) return say(`${msg.type}: the message would be ${text.length} bytes, more than ${MESSAGE_LIMIT}`, 'page');
+  // The limit counts bytes as sent (UTF-8), not characters.
+  const bytes = new TextEncoder().encode(text).length;
+  if (bytes > MESSAGE_LIMIT) return say(`${msg.type}: the message would be ${bytes} bytes, more than ${MESSAGE_LIMIT}`, 'page');
   if (!ws || ws.readyState !== WebSocket.OPEN) return say('not connected: nothing was sent', msg.type);
   ws.send(text);
 }

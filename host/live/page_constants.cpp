@@ -1,0 +1,49 @@
+#include "page_constants.h"
+
+#include <sstream>
+
+#include "bench.h"
+#include "control.h"
+#include "frame.h"
+
+namespace panel_host {
+
+namespace {
+// What the page gives a token the catalogue lacks.
+constexpr double uncatalogued_min = -1e6, uncatalogued_max = 1e6;
+}  // namespace
+
+std::string page_constants_js() {
+  std::ostringstream js;
+  js.precision(17);
+  js << "// Written by panel-host from its own constants (protocol.md).\n";
+  const auto text = [&js](const char* name, const char* value) { js << "export const " << name << " = '" << value << "';\n"; };
+  const auto number = [&js](const char* name, double value) { js << "export const " << name << " = " << value << ";\n"; };
+  text("SOCKET_PATH", "/ws");
+  text("PANEL_PICTURE_PATH", "/panel.png");
+  number("MESSAGE_LIMIT", static_cast<double>(page_message_limit));
+  number("RATE_MIN", min_update_rate);
+  number("RATE_MAX", max_update_rate);
+  number("RATE_DEFAULT", default_update_rate);
+  number("UNCATALOGUED_MIN", uncatalogued_min);
+  number("UNCATALOGUED_MAX", uncatalogued_max);
+  number("FRAME_HEADER_SIZE", frame_header_size);
+  number("FRAME_KIND_GAUGE", gauge_frame);
+  number("FRAME_KIND_CLIP", clip_file);
+  number("FRAME_KIND_OFFSET", frame_field::kind);
+  number("FRAME_GAUGE_OFFSET", frame_field::gauge);
+  number("FRAME_WIDTH_OFFSET", frame_field::width);
+  number("FRAME_HEIGHT_OFFSET", frame_field::height);
+  number("FRAME_CYCLE_OFFSET", frame_field::cycle);
+  number("FRAME_PART_COUNT_OFFSET", frame_field::part_count);
+  number("FRAME_PARTS_OFFSET", frame_field::parts);
+  number("PART_HEADER_SIZE", rect_header_size);
+  number("PART_X_OFFSET", frame_field::part_x);
+  number("PART_Y_OFFSET", frame_field::part_y);
+  number("PART_WIDTH_OFFSET", frame_field::part_width);
+  number("PART_HEIGHT_OFFSET", frame_field::part_height);
+  number("PART_PIXEL_SIZE", pixel_size);
+  return js.str();
+}
+
+}  // namespace panel_host

@@ -20,7 +20,7 @@ uint32_t le(std::span<const uint8_t> b, uint64_t at, int bytes, const char* what
 
 PeImage::PeImage(std::vector<uint8_t> file) : file_(std::move(file)) {
   const std::span<const uint8_t> b(file_);
-  if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') throw FormatError("not a PE file: no MZ header");
+  if (b.size() < 64 || !has_mz_header(b)) throw FormatError("not a PE file: no MZ header");
   const uint32_t pe = le(b, 0x3C, 4, "DOS header");
   if (le(b, pe, 4, "PE signature") != 0x00004550) throw FormatError("not a PE file: no PE signature");
   const uint64_t coff = pe + 4;

@@ -14,6 +14,9 @@
 
 namespace panel_host {
 
+// Whether the bytes open as every PE file does, with the DOS header's "MZ".
+inline bool has_mz_header(std::span<const uint8_t> b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
+
 struct PeSection {
   std::string name;
   uint32_t rva = 0, virtual_size = 0, file_offset = 0, file_size = 0;

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <set>
 
+#include "pe_image.h"
+#include "text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -52,24 +55,6 @@ uint16_t get16(Bytes b, uint64_t at, const std::string& what) {
 uint32_t get32(Bytes b, uint64_t at, const std::string& what) {
   if (!fits(b.size(), at, 4)) fail(what);
   return le32(b, at);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // `count` UTF-16 units at `at` (already range-checked) as UTF-8; a lone
@@ -448,7 +433,7 @@ ResourceSet parse_res(Bytes bytes) {
 }
 
 ResourceSet read_pe_resources(Bytes file) {
-  if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') fail("not a PE file: no MZ header");
+  if (!has_mz_header(file)) fail("not a PE file: no MZ header");
   const uint32_t pe = get32(file, 0x3C, "not a PE file: the DOS header is truncated");
   if (!fits(file.size(), pe, 24) || std::memcmp(file.data() + pe, "PE\0\0", 4) != 0)
     fail("not a PE file: no PE signature at offset " + hex(pe));
@@ -579,8 +564,7 @@ ResourceSet resources_from_handle(void* dl_handle) {
 ResourceSet resources_of_module_file(const std::string& path) {
   const std::vector<uint8_t> bytes = read_whole_file(path);
   try {
-    if (starts_with(bytes, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("MZ"), 2)))
-      return read_pe_resources(bytes);
+    if (has_mz_header(bytes)) return read_pe_resources(bytes);
     if (starts_with(bytes, res_leading_entry)) return parse_res(bytes);
 #ifdef _WIN32
     fail("not a module: neither a PE file nor a .res file");

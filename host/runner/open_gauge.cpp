@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include "child_gauge.h"
 #endif
+#include "pe_image.h"
 #include "session.h"
 
 namespace panel_host {
@@ -41,8 +42,8 @@ class HereGauge : public RunningGauge {
 
 bool is_windows_module(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  char magic[2] = {};
-  return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+  uint8_t magic[2] = {};
+  return in.read(reinterpret_cast<char*>(magic), 2) && has_mz_header(magic);
 }
 
 std::unique_ptr<RunningGauge> open_gauge(const std::string& path, Placement placement) {

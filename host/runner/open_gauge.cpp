@@ -6,39 +6,8 @@
 #include "child_gauge.h"
 #endif
 #include "pe_image.h"
-#include "session.h"
 
 namespace panel_host {
-
-namespace {
-
-// A module loaded into this process.
-class HereGauge : public RunningGauge {
- public:
-  explicit HereGauge(const std::string& path) : session_(path) {}
-  const std::string& path() const override { return session_.file.path(); }
-  std::string name() const override { return session_.driver.name(); }
-  std::string tooltip() const override { return session_.driver.tooltip(); }
-  const std::vector<ElementState>& elements() const override { return session_.driver.elements(); }
-  VariableStore& variables() override { return session_.variables; }
-  std::set<uint32_t> refreshed_tokens() const override { return session_.variables.refreshed(); }
-  void create() override {
-    if (!session_.driver.created()) session_.driver.create();
-  }
-  void cycle() override {
-    create();
-    session_.driver.cycle();
-  }
-  void destroy() override {
-    if (session_.driver.created()) session_.driver.destroy();
-  }
-  bool created() const override { return session_.driver.created(); }
-
- private:
-  Session session_;
-};
-
-}  // namespace
 
 bool is_windows_module(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalogue.h"
-#include "session.h"
+#include "open_gauge.h"
 
 namespace {
 
@@ -72,9 +72,9 @@ std::string hex(const std::set<uint32_t>& tokens) {
 
 TEST_P(RefreshedTokens, AreExactlyThoseTheCatalogueSaysTheGaugeReads) {
   const panel_host::GaugeInfo& g = GetParam();
-  panel_host::Session session(std::string(ZAZ_MODULE_DIR) + "/" + std::string(g.module) + ".so");
-  session.run(2);
-  const std::set<uint32_t>& refreshed = session.variables.refreshed();
+  panel_host::HereGauge gauge(std::string(ZAZ_MODULE_DIR) + "/" + std::string(g.module) + ".so");
+  gauge.run(2);
+  const std::set<uint32_t> refreshed = gauge.refreshed_tokens();
 
   std::set<uint32_t> listed, unlisted, missing;
   for (const Variable& v : catalogue())

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "gauge_modules.h"
+
 namespace panel_host {
 
 namespace {
@@ -30,7 +32,9 @@ std::string default_module_dir() {
 
 std::vector<std::string> default_panel_modules() {
   const std::string dir = default_module_dir();
-  return {dir + "/Zazader_Airspeed.so", dir + "/Zazader_EICAS.so", dir + "/Zazader_BckupAirspeed.so"};
+  std::vector<std::string> paths;
+  for (const GaugeInfo& g : gauge_modules) paths.push_back(dir + "/" + std::string(g.module) + ".so");
+  return paths;
 }
 
 }  // namespace panel_host

@@ -6,7 +6,7 @@
 
 #include "render.h"
 #include "render_command.h"
-#include "session.h"
+#include "open_gauge.h"
 
 namespace {
 
@@ -33,13 +33,13 @@ void cruise(panel_host::VariableStore& v) {
 
 struct Eicas {
   Eicas()
-      : session(eicas_module()),
-        renderer(session.driver.elements(), panel_host::resources_from_handle(session.file.handle()), fonts) {
-    cruise(session.variables);
-    session.run(1);
+      : gauge(eicas_module()),
+        renderer(gauge.elements(), panel_host::resources_from_handle(gauge.file().handle()), fonts) {
+    cruise(gauge.variables());
+    gauge.run(1);
   }
   panel_host::FontBook fonts;
-  panel_host::Session session;
+  panel_host::HereGauge gauge;
   panel_host::GaugeRenderer renderer;
 };
 
@@ -52,9 +52,9 @@ void BM_EicasFrame(benchmark::State& state) {
   double n1 = 80;
   for (auto _ : state) {
     n1 = n1 < 100 ? n1 + 0.37 : 80;
-    g.session.variables.set(0x272, n1);
-    g.session.variables.set(0x27E, 10 * n1);
-    g.session.run(1);
+    g.gauge.variables().set(0x272, n1);
+    g.gauge.variables().set(0x27E, 10 * n1);
+    g.gauge.run(1);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     g.renderer.draw(cr);
@@ -69,7 +69,7 @@ BENCHMARK(BM_EicasFrame)->Unit(benchmark::kMicrosecond);
 void BM_EicasFrameNewPicture(benchmark::State& state) {
   Eicas g;
   for (auto _ : state) {
-    g.session.run(1);
+    g.gauge.run(1);
     panel_host::SurfacePtr picture = g.renderer.render(1.0);
     benchmark::DoNotOptimize(picture.get());
   }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "text.h"
+
 namespace panel_host {
 
 namespace {
@@ -107,12 +109,6 @@ constexpr std::array<Variable, 61> table{{
     {0x331, "unused_0x331",             "Unused 0x331",                     none,                   0,      1, S,         unshown,  false},
 }};
 
-constexpr std::array<GaugeInfo, 3> gauges{{
-    {GaugeId::eicas, "Zazader_EICAS", "EICAS"},
-    {GaugeId::tape, "Zazader_Airspeed", "Airspeed tape"},
-    {GaugeId::standby, "Zazader_BckupAirspeed", "Standby airspeed"},
-}};
-
 // Edits that turn one word into the other (insert, delete, replace).
 std::size_t distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -131,7 +127,7 @@ std::size_t distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const GaugeInfo> catalogue_gauges() { return gauges; }
+std::span<const GaugeInfo> catalogue_gauges() { return gauge_modules; }
 
 std::span<const Variable> catalogue() { return table; }
 
@@ -175,6 +171,20 @@ std::string_view nearest_key(std::string_view word) {
     if ((part || whole) && (best.empty() || v.key.size() < best.size())) best = v.key;
   }
   return best;
+}
+
+std::optional<uint32_t> variable_token(std::string_view name, std::string& hint) {
+  hint.clear();
+  if (const auto t = parse_token(std::string(name))) return t;
+  if (const Variable* v = find_variable(name)) return v->token;
+  if (const auto near = nearest_key(name); !near.empty()) hint = "; did you mean '" + std::string(near) + "'?";
+  return std::nullopt;
+}
+
+uint32_t power_token() {
+  constexpr auto is_power = [](const Variable& v) { return v.power; };
+  static_assert(std::count_if(table.begin(), table.end(), is_power) == 1, "one variable is the power");
+  return std::find_if(table.begin(), table.end(), is_power)->token;
 }
 
 }  // namespace panel_host

@@ -6,21 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "gauge_modules.h"
+
 namespace panel_host {
 
-enum class GaugeId : uint8_t { eicas, tape, standby };
-
-struct GaugeInfo {
-  GaugeId id;
-  std::string_view module;  // the module's file name without its extension
-  std::string_view title;
-};
-
-// The three gauges, EICAS first.
+// The three gauges, as a panel lays them out.
 std::span<const GaugeInfo> catalogue_gauges();
 
 struct Variable {
@@ -48,5 +44,14 @@ const Variable* find_variable(std::string_view key);
 
 // The key a mistyped name most likely meant; empty when none is close.
 std::string_view nearest_key(std::string_view word);
+
+// The token of a variable named as scenarios, feeds and profiles name
+// them: by token ("0x3D", "61") or by catalogue key. Nothing when the name
+// is neither; then `hint` says "; did you mean 'KEY'?" when a key is close,
+// and is empty otherwise.
+std::optional<uint32_t> variable_token(std::string_view name, std::string& hint);
+
+// The instruments' electrical power: the variable the catalogue flags.
+uint32_t power_token();
 
 }  // namespace panel_host

@@ -67,7 +67,7 @@ std::string details_of(const host::ElementHeader& e) {
     }
     case host::ElementKind::moving_image: {
       const auto& m = reinterpret_cast<const host::MovingImageElement&>(e);
-      d << "window " << hex(e.bitmap_id + 1) << ", x " << m.range_x_first << ".." << m.range_x_second << ", y "
+      d << "window " << resource_id_text(e.bitmap_id + 1) << ", x " << m.range_x_first << ".." << m.range_x_second << ", y "
         << m.range_y_first << ".." << m.range_y_second;
       break;
     }
@@ -122,7 +122,7 @@ int run_info(const std::string& module, std::ostream& out, std::ostream& err) {
       std::ostringstream pos;
       pos << e.x << "," << e.y;
       out << std::left << std::setw(6) << i << std::setw(14) << kind_name(e.kind) << std::setw(8)
-          << (e.kind == host::ElementKind::string ? std::string("-") : hex(e.bitmap_id)) << std::setw(12) << pos.str()
+          << (e.kind == host::ElementKind::string ? std::string("-") : resource_id_text(e.bitmap_id)) << std::setw(12) << pos.str()
           << std::setw(11) << callbacks_of(e) << details_of(e) << "\n";
     }
     return 0;

@@ -49,22 +49,6 @@ void check(const RenderRequest& r) {
   if (r.time && (r.fps || r.duration)) bad("--time draws one frame; it does not go with --fps or --duration");
 }
 
-}  // namespace
-
-std::string default_module_dir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "modules";
-  return (exe.parent_path().parent_path() / "modules").string();
-}
-
-std::vector<std::string> default_panel_modules() {
-  const std::string dir = default_module_dir();
-  return {dir + "/Zazader_Airspeed.so", dir + "/Zazader_EICAS.so", dir + "/Zazader_BckupAirspeed.so"};
-}
-
-namespace {
-
 // Takes each frame as it is drawn, whole, with the times it shows from and
 // until.
 using FrameSink = std::function<void(SurfacePtr frame, double from, double until)>;

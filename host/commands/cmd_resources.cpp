@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "resources.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -48,7 +49,7 @@ std::string type_text(const Resource& r) {
 
 std::string id_text(const Resource& r) {
   if (!r.name.empty()) return "\"" + shown(r.name) + "\"";
-  return format("0x%04llx", r.id);
+  return resource_id_text(r.id);
 }
 
 std::string picture_text(const BitmapInfo& b) {
@@ -104,7 +105,7 @@ void print_version(std::ostream& out, const VersionInfo& v) {
 std::string bitmap_file_name(const Resource& r, std::set<std::string>& taken) {
   std::string stem;
   if (r.name.empty()) {
-    stem = format("0x%04llx", r.id);
+    stem = resource_id_text(r.id);
   } else {
     for (const char c : r.name.substr(0, 64))
       stem += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';

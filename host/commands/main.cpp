@@ -7,6 +7,7 @@
 #include "commands.h"
 #if ZAZ_HOST_RENDER
 #include "render_command.h"
+#include "self_directory.h"
 #include "serve_command.h"
 #endif
 #include "text.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render_bitmap.h"
+#include "self_directory.h"
 
 namespace panel_host {
 
@@ -65,9 +66,5 @@ int run_render(const RenderRequest& request, const std::string& output, std::ost
 // scenario, picture or file it refuses), and gives exit status 2; any
 // other error goes on up.
 int refuse(std::ostream& err);
-
-// The modules beside panel-host: ../modules from the executable.
-std::string default_module_dir();
-std::vector<std::string> default_panel_modules();
 
 }  // namespace panel_host

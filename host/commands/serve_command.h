@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "update_rate.h"
+
 namespace panel_host {
 
 inline constexpr unsigned short default_serve_port = 8018;
@@ -16,7 +18,7 @@ struct ServeOptions {
   std::optional<std::string> scenario;
   std::string bind = "127.0.0.1";
   unsigned short port = default_serve_port;
-  double rate = 18;
+  double rate = default_update_rate;
   // Beyond loopback, what a page must carry to drive the bench (made up
   // when not given).
   std::optional<std::string> token;

@@ -57,6 +57,21 @@ const char* kind_name(host::ElementKind kind) {
   return "unknown";
 }
 
+std::vector<uint32_t> element_sources(const host::ElementHeader* e) {
+  switch (e->kind) {
+    case host::ElementKind::needle: return {reinterpret_cast<const host::NeedleElement*>(e)->source.token};
+    case host::ElementKind::string: {
+      const auto* s = reinterpret_cast<const host::StringElement*>(e);
+      return {s->sources[0].token, s->sources[1].token, s->sources[2].token};
+    }
+    case host::ElementKind::slider: return {reinterpret_cast<const host::SliderElement*>(e)->source_x.token};
+    case host::ElementKind::icon: return {reinterpret_cast<const host::IconElement*>(e)->source.token};
+    case host::ElementKind::moving_image: return {reinterpret_cast<const host::MovingImageElement*>(e)->source_x.token};
+    case host::ElementKind::static_image: break;
+  }
+  return {};
+}
+
 GaugeDriver::GaugeDriver(host::LinkageRecord* linkage, host::ImportTableRecord* import_table,
                          VariableStore& variables)
     : linkage_(linkage), import_table_(import_table), header_(nullptr), variables_(variables) {

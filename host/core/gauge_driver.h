@@ -56,6 +56,9 @@ struct ElementState {
 
 const char* kind_name(host::ElementKind kind);
 
+// The module variables an element's record names as its sources, by kind.
+std::vector<uint32_t> element_sources(const host::ElementHeader* e);
+
 // A needle's table past this length is a broken module, not a gauge.
 inline constexpr uint32_t needle_table_limit = 4096;
 

@@ -11,6 +11,17 @@ namespace panel_host {
 // Code page 1252 bytes to UTF-8.
 std::string cp1252_to_utf8(const std::string& text);
 
+// One Unicode code point, up to U+10FFFF, as UTF-8.
+void append_utf8(std::string& out, uint32_t code_point);
+
+// A resource's id (a bitmap's) as every output prints it: "0x" and at
+// least four upper-case digits.
+std::string resource_id_text(uint32_t id);
+
+// The message without a leading "PATH: ", for where the file is already
+// named beside it.
+std::string without_file_prefix(const std::string& message, const std::string& path);
+
 // "TOKEN=VALUE": TOKEN hexadecimal (0x3D) or decimal, VALUE any double
 // including nan, inf and -inf. Empty on a malformed assignment.
 std::optional<std::pair<uint32_t, double>> parse_assignment(const std::string& text);

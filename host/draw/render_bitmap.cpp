@@ -1,15 +1,13 @@
 #include "render_bitmap.h"
 
-#include <cstdio>
+#include "text.h"
 
 namespace panel_host {
 
 namespace {
 
-uint32_t le16(std::span<const uint8_t> b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+using untrusted::le16;
+using untrusted::le32;
 
 [[noreturn]] void fail(const std::string& why) { throw RenderError(why); }
 
@@ -19,43 +17,29 @@ constexpr int64_t max_side = 32767;
 }  // namespace
 
 Pixels decode_bitmap(std::span<const uint8_t> dib) {
-  if (dib.size() < 16) fail("not a bitmap: " + std::to_string(dib.size()) + " bytes");
-  const uint32_t header = le32(dib, 0);
-  int64_t width = 0, height = 0;
-  uint32_t bits = 0, compression = 0, colours_used = 0, entry = 4;
-  if (header == 12) {
-    width = le16(dib, 4);
-    height = le16(dib, 6);
-    bits = le16(dib, 10);
-    entry = 3;
-  } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
-    if (dib.size() < header) fail("not a bitmap: its header runs past its bytes");
-    width = static_cast<int32_t>(le32(dib, 4));
-    height = static_cast<int32_t>(le32(dib, 8));
-    bits = le16(dib, 14);
-    compression = le32(dib, 16);
-    colours_used = le32(dib, 32);
-  } else {
-    fail("not a bitmap: unknown header size " + std::to_string(header));
+  DibHeader h;
+  try {
+    h = read_dib_header(dib);
+  } catch (const FormatError& e) {
+    fail(std::string("not a bitmap: ") + e.what());
   }
+  const int64_t width = h.width;
+  const uint32_t bits = h.bits, compression = h.compression;
   if (compression != 0) fail("compressed bitmap (compression " + std::to_string(compression) + "), which is not drawn");
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+  if (!h.drawn_depth())
     fail(std::to_string(bits) + " bits per pixel, which is not drawn");
-  const bool top_down = height < 0;
-  const int64_t rows = top_down ? -height : height;
+  const bool top_down = h.top_down();
+  const int64_t rows = static_cast<int64_t>(h.rows());
   if (width <= 0 || rows <= 0) fail("empty bitmap (" + std::to_string(width) + " x " + std::to_string(rows) + ")");
   if (width > max_side || rows > max_side)
     fail("bitmap too large to draw (" + std::to_string(width) + " x " + std::to_string(rows) + ")");
 
-  uint64_t colours = colours_used;
-  if (bits <= 8) {
-    if (colours > (uint64_t{1} << bits)) fail("palette of " + std::to_string(colours) + " colours for " +
-                                              std::to_string(bits) + " bits per pixel");
-    if (colours == 0) colours = uint64_t{1} << bits;
-  }
-  const uint64_t palette_at = header;
-  const uint64_t pixels_at = palette_at + colours * entry;
-  const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+  if (bits <= 8 && h.colours_used > (uint64_t{1} << bits))
+    fail("palette of " + std::to_string(h.colours_used) + " colours for " + std::to_string(bits) + " bits per pixel");
+  const uint64_t colours = h.colours(), entry = h.palette_entry;
+  const uint64_t palette_at = h.palette_offset();
+  const uint64_t pixels_at = h.pixel_offset();
+  const uint64_t stride = h.stride();
   if (colours > dib.size() || pixels_at + stride * static_cast<uint64_t>(rows) > dib.size())
     fail("bitmap bytes end before its pixels do");
 
@@ -113,9 +97,7 @@ const Pixels* BitmapCache::pixels(uint32_t id) {
       try {
         p = decode_bitmap(r->data);
       } catch (const RenderError& e) {
-        char name[16];
-        std::snprintf(name, sizeof name, "0x%04X", id);
-        throw RenderError(std::string("bitmap ") + name + ": " + e.what());
+        throw RenderError("bitmap " + resource_id_text(id) + ": " + e.what());
       }
     }
     it = decoded_.emplace(id, std::move(p)).first;
@@ -130,7 +112,7 @@ std::optional<std::pair<int, int>> BitmapCache::size(uint32_t id) {
 }
 
 cairo_surface_t* BitmapCache::image(uint32_t id, bool black_transparent) {
-  const auto key = std::pair{id, black_transparent ? 1 : 0};
+  const auto key = std::pair{id, black_transparent ? SurfaceKind::keyed : SurfaceKind::opaque};
   if (auto it = surfaces_.find(key); it != surfaces_.end()) return it->second.get();
   const Pixels* p = pixels(id);
   if (p == nullptr) return nullptr;
@@ -151,7 +133,7 @@ cairo_surface_t* BitmapCache::image(uint32_t id, bool black_transparent) {
 }
 
 cairo_surface_t* BitmapCache::window(uint32_t id) {
-  const auto key = std::pair{id, 2};
+  const auto key = std::pair{id, SurfaceKind::mask};
   if (auto it = surfaces_.find(key); it != surfaces_.end()) return it->second.get();
   const Pixels* p = pixels(id);
   if (p == nullptr) return nullptr;

@@ -59,7 +59,10 @@ class BitmapCache {
 
   ResourceSet resources_;
   std::map<uint32_t, std::optional<Pixels>> decoded_;
-  std::map<std::pair<uint32_t, int>, SurfacePtr> surfaces_;  // kind: 0 opaque, 1 keyed, 2 mask
+  // What a bitmap's surface is for: drawn whole, drawn with pure black
+  // transparent, or a moving image's window.
+  enum class SurfaceKind { opaque, keyed, mask };
+  std::map<std::pair<uint32_t, SurfaceKind>, SurfacePtr> surfaces_;
 };
 
 }  // namespace panel_host

@@ -4,19 +4,10 @@
 #include <cmath>
 
 #include "catalogue.h"
-#include "text.h"
 
 namespace panel_host {
 
 namespace {
-
-constexpr uint32_t power_token = 0x301;
-
-std::optional<uint32_t> token_named(const std::string& name) {
-  if (const auto t = parse_token(name)) return t;
-  if (const Variable* v = find_variable(name)) return v->token;
-  return std::nullopt;
-}
 
 std::string hex(uint32_t token) {
   char s[16];
@@ -34,14 +25,13 @@ Feed::Feed(GenericProtocol protocol, FeedProfile profile) : protocol_(std::move(
     const Chunk& k = protocol_.chunks[i];
     if (by_name.contains(k.name)) throw FeedError(where(k) + "a second chunk named '" + k.name + "'");
     by_name[k.name] = i;
-    const auto token = token_named(k.name);
+    std::string hint;
+    const auto token = variable_token(k.name, hint);
     if (!token) {
       if (profile_.power && profile_.power->from == k.name) continue;  // read by the profile only
-      std::string m = where(k) + "chunk '" + k.name +
+      throw FeedError(where(k) + "chunk '" + k.name +
                       "' feeds no variable: name a chunk by the variable's catalogue key (or token), or read it "
-                      "in the feed profile";
-      if (const auto near = nearest_key(k.name); !near.empty()) m += "; did you mean '" + std::string(near) + "'?";
-      throw FeedError(m);
+                      "in the feed profile" + hint);
     }
     if (const auto it = fed_by.find(*token); it != fed_by.end())
       throw FeedError(where(k) + "chunk '" + k.name + "' feeds " + hex(*token) + ", which chunk '" + it->second +
@@ -55,6 +45,7 @@ Feed::Feed(GenericProtocol protocol, FeedProfile profile) : protocol_(std::move(
     if (!by_name.contains(name))
       throw FeedError(profile_.file + ": [scale] names '" + name + "', which is no chunk of " + protocol_.file);
   if (profile_.power) {
+    const uint32_t power_token = panel_host::power_token();
     const auto it = by_name.find(profile_.power->from);
     if (it == by_name.end())
       throw FeedError(profile_.file + ": [power] reads '" + profile_.power->from + "', which is no chunk of " +

@@ -7,7 +7,6 @@
 #include <toml++/toml.h>
 
 #include "catalogue.h"
-#include "text.h"
 
 extern "C" {
 extern const char zaz_feed_protocol_begin[], zaz_feed_protocol_end[];
@@ -77,14 +76,9 @@ class ProfileReader {
       } else if (k == "constants") {
         for (const auto& [ck, cn] : table(key, node)) {
           const std::string name(ck.str());
-          std::optional<uint32_t> token = parse_token(name);
-          if (!token)
-            if (const Variable* v = find_variable(name)) token = v->token;
-          if (!token) {
-            std::string m = "unknown variable '" + name + "': name it by catalogue key or by token";
-            if (const auto near = nearest_key(name); !near.empty()) m += "; did you mean '" + std::string(near) + "'?";
-            fail(ck.source(), m);
-          }
+          std::string hint;
+          const std::optional<uint32_t> token = variable_token(name, hint);
+          if (!token) fail(ck.source(), "unknown variable '" + name + "': name it by catalogue key or by token" + hint);
           if (p.constants.contains(*token)) fail(ck.source(), "'" + name + "' is given twice");
           p.constants[*token] = number(ck, cn);
         }

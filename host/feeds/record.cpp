@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "catalogue.h"
+#include "feed.h"
 
 namespace panel_host {
 
@@ -19,7 +20,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 // The feed counts as lost after this many seconds without a data set.
-constexpr double silence = 2.0;
+constexpr double silence = std::chrono::duration<double>(Feed::lost_after).count();
 
 // Times in whole milliseconds: short to read, and exact in the file.
 double millisecond(double t) { return std::round(t * 1000.0) / 1000.0; }

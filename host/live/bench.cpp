@@ -8,7 +8,8 @@
 
 #include "catalogue.h"
 #include "open_gauge.h"
-#include "render_command.h"
+#include "self_directory.h"
+#include "text.h"
 #include "render_compose.h"
 #include "resources.h"
 
@@ -41,11 +42,6 @@ std::string signature_of(const RunningGauge& g) {
   return sig;
 }
 
-std::string without_prefix(const std::string& message, const std::string& path) {
-  const std::string prefix = path + ": ";
-  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
-}
-
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -63,21 +59,6 @@ double probe_moved(uint32_t token) {
   return 1000.0;
 }
 
-std::vector<uint32_t> record_sources(const host::ElementHeader* e) {
-  switch (e->kind) {
-    case host::ElementKind::needle: return {reinterpret_cast<const host::NeedleElement*>(e)->source.token};
-    case host::ElementKind::icon: return {reinterpret_cast<const host::IconElement*>(e)->source.token};
-    case host::ElementKind::slider: return {reinterpret_cast<const host::SliderElement*>(e)->source_x.token};
-    case host::ElementKind::moving_image: return {reinterpret_cast<const host::MovingImageElement*>(e)->source_x.token};
-    case host::ElementKind::string: {
-      const auto* t = reinterpret_cast<const host::StringElement*>(e);
-      return {t->sources[0].token, t->sources[1].token, t->sources[2].token};
-    }
-    case host::ElementKind::static_image: break;
-  }
-  return {};
-}
-
 // Which tokens move each element. The records name some; the callbacks
 // read the gauge's variable table, which no record names: a copy of the
 // gauge in a child of its own tells by moving one variable at a time and
@@ -85,7 +66,7 @@ std::vector<uint32_t> record_sources(const host::ElementHeader* e) {
 std::vector<std::set<uint32_t>> probe(const std::string& path, const RunningGauge& gauge) {
   std::vector<std::set<uint32_t>> sources(gauge.elements().size());
   for (std::size_t i = 0; i < gauge.elements().size(); ++i)
-    for (uint32_t t : record_sources(gauge.elements()[i].record))
+    for (uint32_t t : element_sources(gauge.elements()[i].record))
       if (t != 0) sources[i].insert(t);
   try {
     auto copy = open_gauge(path, Placement::child);
@@ -172,7 +153,7 @@ std::shared_ptr<Bench::Loaded> Bench::load(const std::string& path) {
     out->error = "out of memory while loading it";
   } catch (const std::exception& e) {
     out->gauge.reset();
-    out->error = without_prefix(e.what(), path);
+    out->error = without_file_prefix(e.what(), path);
   }
   return out;
 }
@@ -192,7 +173,7 @@ Bench::Bench(const std::vector<std::string>& modules, std::string scenario_dir)
     try {
       install(g, *loaded);
     } catch (const std::exception& e) {
-      throw LoadError(g.path + ": " + without_prefix(e.what(), g.path));
+      throw LoadError(g.path + ": " + without_file_prefix(e.what(), g.path));
     }
   }
 }
@@ -237,7 +218,7 @@ void Bench::retire(BenchGauge& g, std::unique_ptr<RunningGauge> old) {
 
 void Bench::stop(BenchGauge& g, const std::string& why) {
   g.stopped = true;
-  g.error = without_prefix(why, g.path);
+  g.error = without_file_prefix(why, g.path);
 }
 
 bool Bench::take_results() { return inbox_->take(); }
@@ -414,7 +395,7 @@ void Bench::start_reload(std::size_t i) {
         try {
           install(g, *loaded);
         } catch (const std::exception& e) {
-          g.error = without_prefix(e.what(), g.path);
+          g.error = without_file_prefix(e.what(), g.path);
           if (loaded->gauge) retire(g, std::move(loaded->gauge));
         }
       } else {

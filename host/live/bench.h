@@ -25,6 +25,7 @@
 #include "render.h"
 #include "running_gauge.h"
 #include "scenario.h"
+#include "update_rate.h"
 #include "worker.h"
 
 namespace panel_host {
@@ -39,11 +40,6 @@ struct VariableLayers {
   double value(uint32_t token) const;
   std::map<uint32_t, double> all() const;  // every token any layer gives
 };
-
-// Update cycles a second: what serve starts with, and what a page may ask.
-inline constexpr double default_update_rate = 18;
-inline constexpr double min_update_rate = 1;
-inline constexpr double max_update_rate = 120;
 
 enum class GaugeStatus { starting, running, stopped };
 const char* status_name(GaugeStatus status);

@@ -1,6 +1,7 @@
 // A PE32/PE32+ file as the Windows loader sees it: headers, sections, the
 // export and import tables and the base relocations. Reads untrusted bytes;
-// anything malformed is a FormatError.
+// anything malformed is a FormatError. The resource reader walks the same
+// headers.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "resources.h"
+#include "bytes.h"
 
 namespace panel_host {
+
+// Whether the bytes open as every PE file does, with the DOS header's "MZ".
+inline bool has_mz_header(std::span<const uint8_t> b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
 
 struct PeSection {
   std::string name;
@@ -30,16 +34,34 @@ struct PeImport {
   std::vector<std::string> functions;  // "#N" for an import by ordinal
 };
 
+struct PeDirectory {
+  uint32_t rva = 0, size = 0;
+};
+
+// What the headers of a PE32 or PE32+ file say. Every field and every
+// section's file data lies inside the file.
+struct PeHeaders {
+  uint16_t machine = 0, characteristics = 0;
+  bool pe32_plus = false;
+  uint64_t image_base = 0;
+  uint32_t image_size = 0;
+  std::vector<PeSection> sections;
+  std::vector<PeDirectory> directories;
+};
+
+// Throws FormatError saying which header is missing, cut or out of place.
+PeHeaders read_pe_headers(std::span<const uint8_t> file);
+
 class PeImage {
  public:
   explicit PeImage(std::vector<uint8_t> file);
 
-  uint16_t machine() const { return machine_; }
-  uint16_t characteristics() const { return characteristics_; }
-  bool is_dll() const { return (characteristics_ & 0x2000) != 0; }
-  bool pe32_plus() const { return pe32_plus_; }
-  uint64_t image_base() const { return image_base_; }
-  const std::vector<PeSection>& sections() const { return sections_; }
+  uint16_t machine() const { return headers_.machine; }
+  uint16_t characteristics() const { return headers_.characteristics; }
+  bool is_dll() const { return (headers_.characteristics & 0x2000) != 0; }
+  bool pe32_plus() const { return headers_.pe32_plus; }
+  uint64_t image_base() const { return headers_.image_base; }
+  const std::vector<PeSection>& sections() const { return headers_.sections; }
 
   // The export directory's own name (the DLL name it was linked as).
   std::string export_name() const;
@@ -56,19 +78,13 @@ class PeImage {
   std::optional<uint32_t> rva_of_address(uint64_t address) const;
 
  private:
-  struct Directory {
-    uint32_t rva = 0, size = 0;
-  };
   std::optional<uint64_t> offset_of(uint32_t rva) const;
   const PeSection* section_of(uint32_t rva) const;
+  // The directory's place in the image, or null when the image has none.
+  const PeDirectory* directory(std::size_t index) const;
 
   std::vector<uint8_t> file_;
-  uint16_t machine_ = 0, characteristics_ = 0;
-  bool pe32_plus_ = false;
-  uint64_t image_base_ = 0;
-  uint32_t image_size_ = 0;
-  std::vector<PeSection> sections_;
-  std::vector<Directory> directories_;
+  PeHeaders headers_;
 };
 
 }  // namespace panel_host

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "self_directory.h"
+
 namespace panel_host {
 
 namespace {
@@ -34,12 +36,6 @@ std::string exception_name(uint32_t code) {
     case 0xC000001D: return std::string("exception ") + hex + " (illegal instruction)";
   }
   return std::string("exception ") + hex;
-}
-
-std::string self_directory() {
-  std::error_code ec;
-  const auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
 }
 
 std::optional<std::string> on_path(const std::string& program) {

@@ -13,22 +13,6 @@ const T& as(const host::ElementHeader* e) {
   return *reinterpret_cast<const T*>(e);
 }
 
-// Sources: the module variables an element's record embeds.
-std::vector<uint32_t> source_tokens(const host::ElementHeader* e) {
-  switch (e->kind) {
-    case host::ElementKind::needle: return {as<host::NeedleElement>(e).source.token};
-    case host::ElementKind::string: {
-      const auto& s = as<host::StringElement>(e);
-      return {s.sources[0].token, s.sources[1].token, s.sources[2].token};
-    }
-    case host::ElementKind::slider: return {as<host::SliderElement>(e).source_x.token};
-    case host::ElementKind::icon: return {as<host::IconElement>(e).source.token};
-    case host::ElementKind::moving_image: return {as<host::MovingImageElement>(e).source_x.token};
-    case host::ElementKind::static_image: break;
-  }
-  return {};
-}
-
 void ZAZ_HOSTAPI copied_callback_called() {
   std::fprintf(stderr, "panel-host: a copied gauge record's callback was called\n");
   std::abort();
@@ -63,7 +47,7 @@ wire::Writer describe(const GaugeDriver& driver) {
     const host::ElementHeader* e = state.record;
     w.u32(static_cast<uint32_t>(e->kind)).u32(e->bitmap_id).i32(e->x).i32(e->y).i32(e->offset_x).i32(e->offset_y);
     w.u32(e->image_flags).u32(e->special_flags);
-    const auto sources = source_tokens(e);
+    const auto sources = element_sources(e);
     w.u32(static_cast<uint32_t>(sources.size()));
     for (uint32_t t : sources) w.u32(t);
     switch (e->kind) {

@@ -7,9 +7,44 @@
 #include <memory>
 #include <string>
 
+#include "gauge_driver.h"
+#include "module_file.h"
 #include "running_gauge.h"
 
 namespace panel_host {
+
+// A module loaded into this process and driven with its own variables.
+class HereGauge : public RunningGauge {
+ public:
+  // Throws LoadError with a message naming the file.
+  explicit HereGauge(const std::string& path) : file_(path), driver_(file_.linkage(), file_.import_table(), variables_) {}
+
+  const std::string& path() const override { return file_.path(); }
+  std::string name() const override { return driver_.name(); }
+  std::string tooltip() const override { return driver_.tooltip(); }
+  const std::vector<ElementState>& elements() const override { return driver_.elements(); }
+  VariableStore& variables() override { return variables_; }
+  std::set<uint32_t> refreshed_tokens() const override { return variables_.refreshed(); }
+  void create() override {
+    if (!driver_.created()) driver_.create();
+  }
+  void cycle() override {
+    create();
+    driver_.cycle();
+  }
+  void destroy() override {
+    if (driver_.created()) driver_.destroy();
+  }
+  bool created() const override { return driver_.created(); }
+
+  // The loaded module, for what else it exports (its resources).
+  const ModuleFile& file() const { return file_; }
+
+ private:
+  ModuleFile file_;
+  VariableStore variables_;
+  GaugeDriver driver_;
+};
 
 enum class Placement { here, child };
 

@@ -8,7 +8,6 @@
 #include <toml++/toml.h>
 
 #include "catalogue.h"
-#include "text.h"
 
 namespace panel_host {
 
@@ -58,16 +57,12 @@ class Reader {
   // The same variable twice under two names is a mistake.
   uint32_t token(const toml::key& key, std::map<uint32_t, uint32_t>& lines_seen) const {
     const std::string k(key.str());
-    std::optional<uint32_t> t = parse_token(k);
+    std::string hint;
+    const std::optional<uint32_t> t = variable_token(k, hint);
     if (!t)
-      if (const Variable* v = find_variable(k)) t = v->token;
-    if (!t) {
-      std::string m = "unknown key '" + k +
-                      "': variables are named by key, like indicated_airspeed, or by token, hexadecimal like 0x3D "
-                      "or decimal like 61";
-      if (const auto near = nearest_key(k); !near.empty()) m += "; did you mean '" + std::string(near) + "'?";
-      fail(key.source(), m);
-    }
+      fail(key.source(), "unknown key '" + k +
+                             "': variables are named by key, like indicated_airspeed, or by token, hexadecimal like "
+                             "0x3D or decimal like 61" + hint);
     const auto [it, fresh] = lines_seen.emplace(*t, key.source().begin.line);
     if (!fresh) {
       std::ostringstream m;

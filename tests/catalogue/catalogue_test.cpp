@@ -2,13 +2,14 @@
 // exactly the tokens each built gauge module refreshes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "catalogue.h"
-#include "session.h"
+#include "open_gauge.h"
 
 namespace {
 
@@ -45,6 +46,35 @@ TEST(Catalogue, FindsNothingForWhatItDoesNotHold) {
   EXPECT_EQ(find_variable(std::string_view("Indicated_Airspeed")), nullptr);
 }
 
+struct Named {
+  const char* what;
+  const char* name;
+  std::optional<uint32_t> token;
+  const char* hint;
+};
+
+// How scenarios, feeds and profiles turn a name into a token: a token
+// itself wins over a key, and only a name that gives none gets a hint.
+TEST(Catalogue, NamesAVariableByTokenOrKey) {
+  const Named cases[] = {
+      {"hexadecimal token", "0x3D", 0x3D, ""},
+      {"decimal token", "61", 61, ""},
+      {"a token the catalogue lacks", "0x999", 0x999, ""},
+      {"a key", "indicated_airspeed", 0x3D, ""},
+      {"the power", "power", 0x301, ""},
+      {"a mistyped key", "indicated_airsped", std::nullopt, "; did you mean 'indicated_airspeed'?"},
+      {"nothing near", "qqqqqqqqqqqq", std::nullopt, ""},
+      {"a negative token", "-61", std::nullopt, ""},
+      {"empty", "", std::nullopt, ""},
+  };
+  for (const Named& c : cases) {
+    std::string hint = "left over";
+    EXPECT_EQ(panel_host::variable_token(c.name, hint), c.token) << c.what;
+    EXPECT_EQ(hint, c.hint) << c.what;
+  }
+  EXPECT_EQ(panel_host::power_token(), 0x301u);
+}
+
 struct Near {
   const char* word;
   const char* key;  // "" for no suggestion
@@ -72,9 +102,9 @@ std::string hex(const std::set<uint32_t>& tokens) {
 
 TEST_P(RefreshedTokens, AreExactlyThoseTheCatalogueSaysTheGaugeReads) {
   const panel_host::GaugeInfo& g = GetParam();
-  panel_host::Session session(std::string(ZAZ_MODULE_DIR) + "/" + std::string(g.module) + ".so");
-  session.run(2);
-  const std::set<uint32_t>& refreshed = session.variables.refreshed();
+  panel_host::HereGauge gauge(std::string(ZAZ_MODULE_DIR) + "/" + std::string(g.module) + ".so");
+  gauge.run(2);
+  const std::set<uint32_t> refreshed = gauge.refreshed_tokens();
 
   std::set<uint32_t> listed, unlisted, missing;
   for (const Variable& v : catalogue())

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "render.h"
-#include "session.h"
+#include "open_gauge.h"
 
 namespace render_test {
 
@@ -84,17 +84,17 @@ class Picture {
 class Drawn {
  public:
   explicit Drawn(const std::string& gauge, const Settings& settings = {})
-      : session_(module_path(gauge)),
-        renderer_(session_.driver.elements(), panel_host::resources_from_handle(session_.file.handle()), fonts_) {
-    for (const auto& [token, value] : settings) session_.variables.set(token, value);
+      : gauge_(module_path(gauge)),
+        renderer_(gauge_.elements(), panel_host::resources_from_handle(gauge_.file().handle()), fonts_) {
+    for (const auto& [token, value] : settings) gauge_.variables().set(token, value);
   }
 
-  void set(uint32_t token, double value) { session_.variables.set(token, value); }
-  void cycle(int n = 1) { session_.run(n); }
+  void set(uint32_t token, double value) { gauge_.variables().set(token, value); }
+  void cycle(int n = 1) { gauge_.run(n); }
 
   // Hides every element but those listed, as if the gauge had hidden them.
   void only(const std::set<std::size_t>& shown) {
-    const auto& elements = session_.driver.elements();
+    const auto& elements = gauge_.elements();
     for (std::size_t i = 0; i < elements.size(); ++i)
       if (!shown.contains(i)) elements[i].record->image_flags |= host::image_hidden;
   }
@@ -108,13 +108,13 @@ class Drawn {
     return picture();
   }
 
-  const panel_host::ElementState& element(std::size_t i) const { return session_.driver.elements().at(i); }
-  std::size_t size() const { return session_.driver.elements().size(); }
+  const panel_host::ElementState& element(std::size_t i) const { return gauge_.elements().at(i); }
+  std::size_t size() const { return gauge_.elements().size(); }
   panel_host::GaugeRenderer& renderer() { return renderer_; }
 
  private:
   panel_host::FontBook fonts_;
-  panel_host::Session session_;
+  panel_host::HereGauge gauge_;
   panel_host::GaugeRenderer renderer_;
 };
 

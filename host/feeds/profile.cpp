@@ -1,5 +1,6 @@
 #include "profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@ namespace {
 
 class ProfileReader {
  public:
-  explicit ProfileReader(const std::string& file) : file_(file) {}
+  ProfileReader(const std::string& file, const std::vector<std::string>& own) : file_(file), own_(own) {}
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& problem) const {
     std::string m = file_;
@@ -82,8 +83,10 @@ class ProfileReader {
           if (p.constants.contains(*token)) fail(ck.source(), "'" + name + "' is given twice");
           p.constants[*token] = number(ck, cn);
         }
-      } else {
-        fail(key.source(), "unknown key '" + k + "': a feed profile has title, [power], [scale] and [constants]");
+      } else if (std::find(own_.begin(), own_.end(), k) == own_.end()) {
+        std::string tables;
+        for (const std::string& t : own_) tables += "[" + t + "], ";
+        fail(key.source(), "unknown key '" + k + "': a feed profile has title, " + tables + "[power], [scale] and [constants]");
       }
     }
     return p;
@@ -91,18 +94,19 @@ class ProfileReader {
 
  private:
   const std::string& file_;
+  const std::vector<std::string>& own_;
 };
 
 }  // namespace
 
-FeedProfile read_profile(const std::string& text, const std::string& file) {
+FeedProfile read_profile(const std::string& text, const std::string& file, const std::vector<std::string>& own) {
   toml::table root;
   try {
     root = toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     throw FeedError(file + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
   }
-  return ProfileReader(file).read(root);
+  return ProfileReader(file, own).read(root);
 }
 
 FeedProfile load_profile(const std::string& path) {

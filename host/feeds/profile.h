@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xml.h"
 
@@ -34,7 +35,10 @@ struct FeedProfile {
   std::map<uint32_t, double> constants;
 };
 
-FeedProfile read_profile(const std::string& text, const std::string& file);
+// `own` names tables the caller reads from the same file itself (X-Plane's
+// [datarefs]); they are left alone here.
+FeedProfile read_profile(const std::string& text, const std::string& file,
+                         const std::vector<std::string>& own = {});
 FeedProfile load_profile(const std::string& path);
 
 // The shipped protocol file and profile as this panel-host was built with

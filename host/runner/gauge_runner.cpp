@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -105,12 +106,25 @@ class Requests {
 #ifdef _WIN32
     InitializeCriticalSection(&lock_);
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    // The win32 thread model's runtime has no std::thread.
-    HANDLE t = CreateThread(nullptr, 0, &Requests::reader_entry, this, 0, nullptr);
-    if (t != nullptr) CloseHandle(t);
-#else
-    std::thread([this] { read_all(); }).detach();
 #endif
+  }
+
+  // Starts reading; false when the reader thread cannot be had.
+  bool start() {
+#ifdef _WIN32
+    // The win32 thread model's runtime has no std::thread.
+    if (wake_ == nullptr) return false;
+    HANDLE t = CreateThread(nullptr, 0, &Requests::reader_entry, this, 0, nullptr);
+    if (t == nullptr) return false;
+    CloseHandle(t);
+#else
+    try {
+      std::thread([this] { read_all(); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+#endif
+    return true;
   }
 
   // The next request; nothing once the input has ended (no one is left
@@ -256,6 +270,10 @@ int main(int argc, char** argv) {
   // Never destroyed: its reader thread may still be about to touch it as
   // the process ends.
   static Requests* const requests = new Requests;
+  if (!requests->start()) {
+    send_error("cannot start the thread that reads requests");
+    return 2;
+  }
   while (auto request = requests->next()) {
     if (!request->ok) {
       send_error(request->message);

@@ -56,7 +56,7 @@ class ChildGauge : public RunningGauge {
   // record. Read here as untrusted bytes. Throws FormatError naming the
   // file when they are unreadable (the gauge runs on), GaugeStopped when
   // the child fails.
-  ResourceSet resources();
+  ResourceSet resources() override;
 
  private:
   // Starts the child and takes its first word, starting it a second time
@@ -104,10 +104,5 @@ ChildCommand child_command(const std::string& path, bool windows_module);
 ResourceSet resources_in_child(const std::string& path);
 // The same with the runner of `command` (a command as child_command makes).
 ResourceSet resources_in_child(const std::string& path, const ChildCommand& command, ChildTimeouts timeouts = {});
-
-// Any module file's resources without running its code here: a PE image
-// or a .res file is read as a file, an ELF object through
-// resources_in_child. Throws as those do.
-ResourceSet module_resources(const std::string& path);
 
 }  // namespace panel_host

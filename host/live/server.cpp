@@ -240,17 +240,14 @@ class Server {
     feed_news_ = true;
   }
 
-  // Writes the recording if it changed; says so once when it cannot.
+  // Hands the recording to its writer; says so once when it cannot write.
   void write_recording() {
     FlightRecorder* r = feed_ != nullptr ? feed_->recorder.get() : nullptr;
-    if (r == nullptr || !r->changed()) return;
-    try {
-      r->write();
-      feed_->record_error.clear();
-    } catch (const std::exception& e) {
-      if (feed_->record_error != e.what()) err_ << "panel-host: recording: " << e.what() << std::endl;
-      feed_->record_error = e.what();
-    }
+    if (r == nullptr) return;
+    r->poll();
+    const std::string e = r->error();
+    if (!e.empty() && feed_->record_error != e) err_ << "panel-host: recording: " << e << std::endl;
+    feed_->record_error = e;
   }
 
  private:
@@ -775,10 +772,8 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
             *options.record, "Recorded from the feed",
             "What udp:" + endpoint_text(feed->where) + " delivered (protocol " + feed->feed.protocol().name +
                 ", profile \"" + feed->feed.profile().title + "\")");
-        try {
-          feed->recorder->write();
-        } catch (const std::exception& e) {
-          err << "panel-host: --record: " << e.what() << "\n";
+        if (const std::string e = feed->recorder->error(); !e.empty()) {
+          err << "panel-host: --record: " << e << "\n";
           return 2;
         }
       }
@@ -810,9 +805,12 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     io.run();
     int status = 0;
     if (feed && feed->recorder) {
-      server->write_recording();
-      if (!feed->record_error.empty()) status = 1;
-      else out << "panel-host: recorded " << feed->recorder->data_sets() << " data sets in " << *options.record << std::endl;
+      if (const std::string e = feed->recorder->finish(); !e.empty()) {
+        err << "panel-host: recording: " << e << std::endl;
+        status = 1;
+      } else {
+        out << "panel-host: recorded " << feed->recorder->data_sets() << " data sets in " << *options.record << std::endl;
+      }
     }
     out << "panel-host: stopped" << std::endl;
     return status;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -49,13 +50,16 @@ std::string timeline_text(std::vector<Keyframe> frames) {
   return text.erase(0, variables_head.size());
 }
 
-// The most one keyframe of `token` can add to the file: its line with the
-// longest number there is, in a keyframe of its own at the latest time.
-std::size_t keyframe_bytes(uint32_t token) {
+// The most a keyframe at a time of its own adds to the file, `token` in it
+// or not: each of its lines holds the longest number there is.
+std::size_t keyframe_bytes(std::optional<uint32_t> token) {
   Scenario s;
-  s.timeline.push_back({std::numeric_limits<double>::max(), {{token, -2.2250738585072014e-308}}});
+  s.timeline.push_back({std::numeric_limits<double>::max(), {}});
+  if (token) s.timeline.back().values[*token] = -2.2250738585072014e-308;
   return write_scenario(s).size() - variables_head.size();
 }
+
+std::size_t line_bytes(uint32_t token) { return keyframe_bytes(token) - keyframe_bytes(std::nullopt); }
 
 std::string size_text(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -357,6 +361,7 @@ FlightRecorder::FlightRecorder(std::string path, std::string title, std::string 
     head.description = description_;
     const std::string text = write_scenario(head);
     header_bytes_ = text.size();
+    frame_bytes_ = keyframe_bytes(std::nullopt);
     if (header_bytes_ > limit_) {
       stop("the recording's header alone is past its limit of " + size_text(limit_));
       return;
@@ -379,23 +384,23 @@ FlightRecorder::Line& FlightRecorder::line(uint32_t token, std::size_t hint) {
   if (hint < lines_.size() && lines_[hint].token == token) return lines_[hint];
   for (Line& l : lines_)
     if (l.token == token) return l;
-  lines_.push_back({token, Track(keyframe_tolerance(token)), 0, keyframe_bytes(token)});
+  lines_.push_back({token, Track(keyframe_tolerance(token)), 0, line_bytes(token)});
   set_bytes_ += lines_.back().cost;
   return lines_.back();
 }
 
 // Whether the file can take this data set: each line may settle two
-// keyframes a data set (twice after a silence) and leave two more in the
-// tail.
+// keyframes, at two times, a data set (twice after a silence) and leave
+// two more in the tail.
 bool FlightRecorder::fits(const std::vector<std::pair<uint32_t, double>>& values) {
   std::size_t set = set_bytes_;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const uint32_t token = values[i].first;
     if (i < lines_.size() && lines_[i].token == token) continue;
     if (std::none_of(lines_.begin(), lines_.end(), [token](const Line& l) { return l.token == token; }))
-      set += keyframe_bytes(token);
+      set += line_bytes(token);
   }
-  return header_bytes_ + settled_bytes_ + 6 * set <= limit_;
+  return header_bytes_ + settled_bytes_ + 6 * (set + frame_bytes_) <= limit_;
 }
 
 bool FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>>& values) {
@@ -404,8 +409,9 @@ bool FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>
     const double at = millisecond(t - (data_sets_ == 0 ? t : start_));
     if (!std::isfinite(at)) return false;
     if (!fits(values)) {
-      stop("the recording reached its limit of " + size_text(limit_) + " at t = " + std::to_string(pending_t_) +
-           " s: it takes no more data sets");
+      char when[48];
+      std::snprintf(when, sizeof when, " at t = %.3f s", pending_t_);
+      stop("the recording reached its limit of " + size_text(limit_) + when + ": it takes no more data sets");
       return false;
     }
     if (data_sets_ == 0) start_ = t;
@@ -427,9 +433,18 @@ bool FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>
 void FlightRecorder::place(double at, const std::vector<std::pair<uint32_t, double>>& values) {
   if (data_sets_ > 0 && at > pending_t_) {
     const auto take = [this](Line& l, double v) {
-      const std::size_t before = l.track.settled().size();
+      const auto& keys = l.track.settled();
+      std::size_t k = keys.size();
       l.track.add(pending_t_, v);
-      settled_bytes_ += (l.track.settled().size() - before) * l.cost;
+      for (; k < keys.size(); ++k) {
+        settled_bytes_ += l.cost;
+        // Keyframes settle at the latest two times only, never earlier: a
+        // time other than those is a keyframe of its own in the file.
+        if (keys[k].first != frame_times_[0] && keys[k].first != frame_times_[1]) {
+          settled_bytes_ += frame_bytes_;
+          frame_times_ = {frame_times_[1], keys[k].first};
+        }
+      }
     };
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       Line& l = line(pending_[i].first, i);

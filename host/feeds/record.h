@@ -4,6 +4,7 @@
 // hour's flight stays short enough to read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,7 +112,7 @@ class FlightRecorder {
     uint32_t token;
     Track track;
     std::size_t written = 0;  // settled keyframes handed to the writer
-    std::size_t cost = 0;     // the most bytes one of its keyframes takes in the file
+    std::size_t cost = 0;     // the most bytes a line of its keyframes takes in the file
   };
   class Writer;
 
@@ -136,7 +137,8 @@ class FlightRecorder {
   std::size_t data_sets_ = 0, handed_sets_ = 0;
   // The file's size can only be bounded from above before it is written:
   // these add up what the keyframes can take.
-  std::size_t header_bytes_ = 0, settled_bytes_ = 0, set_bytes_ = 0;
+  std::size_t header_bytes_ = 0, settled_bytes_ = 0, set_bytes_ = 0, frame_bytes_ = 0;
+  std::array<double, 2> frame_times_{-1, -1};  // the latest times counted as keyframes of their own
   std::string stopped_reason_, finished_error_;
   std::unique_ptr<Writer> writer_;
 };

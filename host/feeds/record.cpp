@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -30,6 +31,9 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// Short enough to be kept in a string without allocating.
+constexpr const char* out_of_memory = "out of memory";
 
 // The feed counts as lost after this many seconds without a data set.
 constexpr double silence = 2.0;
@@ -267,11 +271,17 @@ class FlightRecorder::Writer {
       work_ = false;
       busy_ = true;
       lock.unlock();
-      std::string problem = handed ? write(std::move(settled), std::move(tail)) : "";
-      if (whole) {
-        // A final form written makes up for a failed append.
-        const std::string last = rewrite(*whole);
-        problem = last.empty() || problem.empty() || problem == last ? last : problem + "; " + last;
+      std::string problem;
+      try {
+        problem = handed ? write(std::move(settled), std::move(tail)) : "";
+        if (whole) {
+          // A final form written makes up for a failed append.
+          std::string last = rewrite(*whole);
+          if (last.empty() || problem.empty() || problem == last) problem = std::move(last);
+          else problem += "; " + last;
+        }
+      } catch (const std::exception&) {
+        problem = out_of_memory;
       }
       lock.lock();
       busy_ = false;
@@ -287,7 +297,7 @@ class FlightRecorder::Writer {
       append(std::move(settled), std::move(tail));
       return {};
     } catch (const std::bad_alloc&) {
-      return "out of memory while writing " + path_;
+      return out_of_memory;
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -304,7 +314,7 @@ class FlightRecorder::Writer {
       unwritten_.clear();
       return {};
     } catch (const std::bad_alloc&) {
-      return "out of memory while writing " + path_;
+      return out_of_memory;
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -363,12 +373,12 @@ FlightRecorder::FlightRecorder(std::string path, std::string title, std::string 
     header_bytes_ = text.size();
     frame_bytes_ = keyframe_bytes(std::nullopt);
     if (header_bytes_ > limit_) {
-      stop("the recording's header alone is past its limit of " + size_text(limit_));
+      stop(("the recording's header alone is past its limit of " + size_text(limit_)).c_str());
       return;
     }
     writer_ = std::make_unique<Writer>(path_, replace_file(path_, text), text.size());
   } catch (const std::bad_alloc&) {
-    stop("out of memory");
+    stop(out_of_memory);
   } catch (const std::exception& e) {
     stop(e.what());
   }
@@ -376,8 +386,15 @@ FlightRecorder::FlightRecorder(std::string path, std::string title, std::string 
 
 FlightRecorder::~FlightRecorder() { finish(); }
 
-void FlightRecorder::stop(std::string why) {
-  if (stopped_reason_.empty()) stopped_reason_ = std::move(why);
+void FlightRecorder::stop(const char* why) noexcept {
+  // Past an allocation that failed, the short message needs none.
+  if (stopped_reason_.empty()) {
+    try {
+      stopped_reason_ = why;
+    } catch (const std::bad_alloc&) {
+      stopped_reason_ = out_of_memory;
+    }
+  }
 }
 
 FlightRecorder::Line& FlightRecorder::line(uint32_t token, std::size_t hint) {
@@ -411,7 +428,7 @@ bool FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>
     if (!fits(values)) {
       char when[48];
       std::snprintf(when, sizeof when, " at t = %.3f s", pending_t_);
-      stop("the recording reached its limit of " + size_text(limit_) + when + ": it takes no more data sets");
+      stop(("the recording reached its limit of " + size_text(limit_) + when + ": it takes no more data sets").c_str());
       return false;
     }
     if (data_sets_ == 0) start_ = t;
@@ -425,7 +442,10 @@ bool FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>
     ++data_sets_;
     return true;
   } catch (const std::bad_alloc&) {
-    stop("out of memory: the recording takes no more data sets");
+    stop(out_of_memory);
+    return false;
+  } catch (const std::exception& e) {
+    stop(e.what());
     return false;
   }
 }
@@ -502,8 +522,9 @@ std::vector<Keyframe> frames_of(std::vector<Point>& points) {
 }  // namespace
 
 void FlightRecorder::poll() {
-  if (!writer_ || (data_sets_ == handed_sets_ && writer_->error().empty())) return;
+  if (!writer_) return;
   try {
+    if (data_sets_ == handed_sets_ && writer_->error().empty()) return;  // nothing new, nothing to try again
     // Every line has taken a sample at the latest placed time; keyframes
     // before it can no longer change, nor can any line settle one there.
     double frontier = inf;
@@ -524,13 +545,19 @@ void FlightRecorder::poll() {
     for (std::size_t i = 0; i < lines_.size(); ++i) lines_[i].written = written[i];
     handed_sets_ = data_sets_;
   } catch (const std::bad_alloc&) {
-    stop("out of memory: the recording takes no more data sets");
+    stop(out_of_memory);
+  } catch (const std::exception& e) {
+    stop(e.what());
   }
 }
 
 void FlightRecorder::flush() {
   poll();
-  if (writer_) writer_->wait();
+  try {
+    if (writer_) writer_->wait();
+  } catch (const std::system_error&) {
+    // Only a broken mutex throws here: nothing to wait for then.
+  }
 }
 
 std::string FlightRecorder::finish() {
@@ -547,16 +574,20 @@ std::string FlightRecorder::finish() {
     }
     writer_->last(std::move(whole));
     finished_error_ = writer_->error();
-  } catch (const std::exception& e) {
-    finished_error_ = e.what();
+  } catch (const std::exception&) {
+    finished_error_ = out_of_memory;  // or a thread that would not join: the file is as last written
   }
   writer_.reset();
   return error();
 }
 
 std::string FlightRecorder::error() const {
-  std::string e = writer_ ? writer_->error() : finished_error_;
-  return e.empty() ? stopped_reason_ : e;
+  try {
+    std::string e = writer_ ? writer_->error() : finished_error_;
+    return e.empty() ? stopped_reason_ : e;
+  } catch (const std::exception&) {
+    return out_of_memory;
+  }
 }
 
 Scenario FlightRecorder::scenario() const {

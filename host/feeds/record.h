@@ -53,9 +53,9 @@ class Track {
   double low_ = 0, high_ = 0;
 };
 
-// A flight recorded into a scenario file while it goes on. The caller's
-// thread only gathers keyframes in memory; a writer thread of the
-// recorder's own does every file operation. While recording, the file is
+// A flight recorded into a scenario file while it goes on. Once the file
+// is made, the caller's thread only gathers keyframes in memory; a writer
+// thread of the recorder's own does every file operation. The file is
 // the header with every variable in the timeline, the settled keyframes
 // appended as they settle, and the latest values after them (cut off and
 // written anew each time): a complete scenario after every write, even if
@@ -64,10 +64,10 @@ class Track {
 // is error().
 class FlightRecorder {
  public:
-  // The file never grows past this: at it the recording stops taking data
-  // sets, and the file keeps the flight up to there. A value that flips
-  // every data set settles a keyframe a millisecond, about 100 bytes; this
-  // holds about three minutes of that, and hours of a smooth flight.
+  // The file never grows past this: before it would, the recording stops
+  // taking data sets, and the file keeps the flight up to there. A keyframe
+  // value takes about 80 bytes: an hour at 55 a second, or two and a half
+  // minutes of a value flipping every millisecond.
   static constexpr std::size_t max_file_bytes = std::size_t{16} << 20;
 
   // Writes the file's header at once, through PATH.tmp and a rename, on
@@ -119,7 +119,7 @@ class FlightRecorder {
   Line& line(uint32_t token, std::size_t hint);
   void place(double at, const std::vector<std::pair<uint32_t, double>>& values);
   bool fits(const std::vector<std::pair<uint32_t, double>>& values);
-  void stop(std::string why);
+  void stop(const char* why) noexcept;
   // A line's keyframes after its settled ones, the waiting data set taken
   // as if it were the last.
   std::vector<std::pair<double, double>> unsettled(const Line& l, std::size_t hint) const;

@@ -23,7 +23,7 @@ namespace {
 // A gauge, wherever it runs, and its renderer with the module's bitmaps.
 struct Gauge {
   explicit Gauge(const std::string& path, FontBook& fonts)
-      : gauge(open_gauge(path)), renderer(gauge->elements(), resources_of_module_file(path), fonts) {}
+      : gauge(open_gauge(path)), renderer(gauge->elements(), gauge->resources(), fonts) {}
 
   std::unique_ptr<RunningGauge> gauge;
   GaugeRenderer renderer;

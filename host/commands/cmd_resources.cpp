@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "open_gauge.h"
 #include "resources.h"
 #include "text.h"
 
@@ -131,7 +132,7 @@ int run_resources(const std::string& module_path, const std::optional<std::strin
   const std::string prefix = "panel-host: ";
   ResourceSet set;
   try {
-    set = resources_of_module_file(module_path);
+    set = module_resources(module_path);
   } catch (const std::exception& e) {
     err << prefix << e.what() << "\n";
     return 2;

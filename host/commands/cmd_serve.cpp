@@ -54,7 +54,8 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
       FeedOptions f{.address = *options.feed,
                     .protocol = options.feed_protocol,
                     .profile = options.feed_profile,
-                    .record = options.record};
+                    .record = options.record,
+                    .from = options.feed_from};
       feed = std::make_unique<LiveFeed>(io, f);
       if (!feed->where().address().is_loopback())
         err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where())
@@ -87,9 +88,16 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     io.run();
     int status = 0;
     if (feed && feed->recorder()) {
-      feed->write_recording(err);
-      if (!feed->record_error().empty()) status = 1;
-      else out << "panel-host: recorded " << feed->recorder()->data_sets() << " data sets in " << *options.record << std::endl;
+      const std::string e = feed->finish_recording();
+      const FlightRecorder& r = *feed->recorder();
+      if (!e.empty() && !r.stopped()) {
+        err << "panel-host: recording: " << e << "\n";
+        status = 1;
+      } else {
+        // A recording that reached its bound is kept whole up to there.
+        if (r.stopped()) err << "panel-host: recording: " << r.stopped_reason() << "\n";
+        out << "panel-host: recorded " << r.data_sets() << " data sets in " << *options.record << std::endl;
+      }
     }
     out << "panel-host: stopped" << std::endl;
     return status;

@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
          "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml)")
       ->needs(feed);
   serve->add_option_function<std::string>(
+         "--feed-from", [&serve_options](const std::string& a) { serve_options.feed_from = a; },
+         "take data sets from this sender's address only (any port); without it, listening beyond loopback, the "
+         "first sender holds the feed until it falls silent")
+      ->needs(feed);
+  serve->add_option_function<std::string>(
          "--record", [&serve_options](const std::string& f) { serve_options.record = f; },
          "write what the feed delivers to FILE.toml as a scenario with a timeline (kept complete as it grows)")
       ->needs(feed);

@@ -30,6 +30,8 @@ struct ServeOptions {
   std::optional<std::string> feed_protocol;
   std::optional<std::string> feed_profile;
   std::optional<std::string> record;
+  // The one sender the feed takes data sets from (any port).
+  std::optional<std::string> feed_from;
 };
 
 // Serves until SIGINT, SIGTERM or SIGHUP; the exit status (2 when it cannot start).

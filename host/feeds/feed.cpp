@@ -66,9 +66,32 @@ Feed::Feed(GenericProtocol protocol, FeedProfile profile) : protocol_(std::move(
   for (const auto& [token, value] : values_) tokens_.insert(token);
 }
 
+namespace {
+
+// The address in "ADDR:PORT" or "[ADDR]:PORT", without an IPv6 scope: a
+// link-local sender matches whether or not the rule names its interface.
+std::string_view host_of(std::string_view endpoint) {
+  if (endpoint.starts_with('[')) endpoint = endpoint.substr(1, endpoint.find(']') - 1);
+  else if (const auto colon = endpoint.rfind(':'); colon != std::string_view::npos) endpoint = endpoint.substr(0, colon);
+  return endpoint.substr(0, endpoint.find('%'));
+}
+
+}  // namespace
+
+bool Feed::refused(std::string_view from, Clock::time_point now) {
+  if (!rule_.only.empty()) {
+    if (host_of(from) == std::string_view(rule_.only).substr(0, rule_.only.find('%'))) return false;
+    why_ = "the feed takes data sets from " + rule_.only + " only";
+    return true;
+  }
+  if (!rule_.hold || from == holder_ || !connected(now)) return false;
+  why_ = "the feed is held by " + holder_;
+  return true;
+}
+
 bool Feed::take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
                 std::string_view from) {
-  const Datagram kind = parse_datagram(protocol_, datagram, fields_, why_);
+  const Datagram kind = refused(from, now) ? Datagram::rejected : parse_datagram(protocol_, datagram, fields_, why_);
   if (kind == Datagram::framing) return false;
   if (kind == Datagram::rejected) {
     ++rejected_;
@@ -77,6 +100,7 @@ bool Feed::take(std::string_view datagram, Clock::time_point now, std::map<uint3
     last_error_ += why_;
     return false;
   }
+  if (holder_ != from) holder_.assign(from);
   for (std::size_t i = 0; i < routes_.size(); ++i) values_[i].second = fields_[routes_[i].chunk] * routes_[i].scale;
   if (power_chunk_) values_[routes_.size()].second = fields_[*power_chunk_] >= profile_.power->at_least ? 1.0 : 0.0;
   for (const auto& [token, value] : values_) layer[token] = value;

@@ -30,9 +30,20 @@ class Feed {
   // Throws FeedError when the profile and the protocol do not fit together.
   Feed(GenericProtocol protocol, FeedProfile profile);
 
+  // Whom data sets are taken from, `from` as take() is given it
+  // ("ADDR:PORT", IPv6 in brackets). With `only` (an address without a
+  // port), that address alone, from any port; else with `hold`, the sender
+  // of the first data set until the feed is lost; else anyone.
+  struct SenderRule {
+    std::string only;
+    bool hold = false;
+  };
+  void set_sender_rule(SenderRule rule) { rule_ = std::move(rule); }
+
   // One datagram. A data set sets every variable the feed drives in
   // `layer` and returns true; anything else changes nothing there and is
-  // counted (rejected ones with the reason, `from` leading it).
+  // counted (rejected ones with the reason, `from` leading it), and so is
+  // any datagram from a sender the rule refuses.
   bool take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
             std::string_view from = {});
 
@@ -48,11 +59,16 @@ class Feed {
   uint64_t accepted() const { return accepted_; }
   uint64_t rejected() const { return rejected_; }
   const std::string& last_error() const { return last_error_; }
+  // Who sent the last data set; under `hold` it holds the feed while
+  // connected(). Empty before the first.
+  const std::string& holder() const { return holder_; }
   bool connected(Clock::time_point now) const { return last_ && now - *last_ < lost_after; }
   double rate(Clock::time_point now) const;  // data sets in the last second
   std::optional<double> age(Clock::time_point now) const;  // seconds since the last data set
 
  private:
+  bool refused(std::string_view from, Clock::time_point now);
+
   struct Route {
     std::size_t chunk;
     double scale;
@@ -66,6 +82,8 @@ class Feed {
   std::vector<std::pair<uint32_t, double>> values_;
   std::vector<double> fields_;
   std::string why_;
+  SenderRule rule_;
+  std::string holder_;
   uint64_t accepted_ = 0, rejected_ = 0;
   std::string last_error_;
   std::optional<Clock::time_point> last_;

@@ -262,6 +262,12 @@ bool field_value(const Chunk& k, std::string_view f, double& out, std::string& w
     why = "'" + printable(n) + "' is not " + (whole ? "a whole number" : "a number");
     return false;
   }
+  // from_chars takes nan, inf and infinity in any case; no gauge can show
+  // them, and a sender that prints them is broken or hostile.
+  if (!std::isfinite(out)) {
+    why = "'" + printable(n) + "' is not a finite number";
+    return false;
+  }
   return true;
 }
 

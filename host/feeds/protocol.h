@@ -43,10 +43,10 @@ GenericProtocol load_protocol(const std::string& path);
 
 enum class Datagram { data_set, framing, rejected };
 
-// Takes one datagram apart into one number per chunk. A preamble or
-// postamble on its own is `framing`; anything that is not exactly one
-// well-formed data set is `rejected` with the reason in `why` and `values`
-// left as they were.
+// Takes one datagram apart into one finite number per chunk. A preamble
+// or postamble on its own is `framing`; anything that is not exactly one
+// well-formed data set (nan and inf included) is `rejected` with the
+// reason in `why`, and then `values` holds nothing to use.
 Datagram parse_datagram(const GenericProtocol& protocol, std::string_view datagram, std::vector<double>& values,
                         std::string& why);
 

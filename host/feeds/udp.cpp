@@ -38,9 +38,50 @@ udp::endpoint parse_feed_address(const std::string& address) {
   return {ip, static_cast<unsigned short>(value)};
 }
 
+namespace {
+
+// ::ffff:10.0.0.7 is 10.0.0.7 reaching a dual-stack socket.
+asio::ip::address unmapped(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  return a;
+}
+
+}  // namespace
+
+asio::ip::address parse_feed_sender(const std::string& address) {
+  const auto bad = [&address](const std::string& why) {
+    return FeedError("--feed-from " + address + ": " + why + " (expected the sender's IP address, e.g. 10.0.0.7 or fd00::7)");
+  };
+  std::string host = address;
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(host, ec);
+  if (!ec) {
+    if (ip.is_unspecified() || ip.is_multicast()) throw bad("no datagram comes from " + ip.to_string());
+    return unmapped(ip);
+  }
+  // A port is the likely slip: FlightGear sends from whatever port it gets.
+  const auto colon = address.rfind(':');
+  const std::string before = colon == std::string::npos ? "" : address.substr(0, colon);
+  boost::system::error_code v4;
+  if (!before.empty()) asio::ip::make_address_v4(before, v4);
+  if ((address.starts_with('[') && before.ends_with(']')) || before == "localhost" || (!before.empty() && !v4))
+    throw bad("give the address alone: the sender may use any port");
+  throw bad("'" + address + "' is not an IP address");
+}
+
+Feed::SenderRule sender_rule(const udp::endpoint& where, const std::optional<std::string>& feed_from) {
+  Feed::SenderRule rule;
+  if (feed_from) rule.only = parse_feed_sender(*feed_from).to_string();
+  else rule.hold = !unmapped(where.address()).is_loopback();
+  return rule;
+}
+
 std::string endpoint_text(const udp::endpoint& e) {
-  const std::string a = e.address().to_string();
-  return (e.address().is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(e.port());
+  const auto address = unmapped(e.address());
+  const std::string a = address.to_string();
+  return (address.is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(e.port());
 }
 
 FeedSocket::FeedSocket(asio::io_context& io, const udp::endpoint& where, Handler on_datagram, ErrorHandler on_error)

@@ -5,9 +5,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "feed.h"
 
 namespace panel_host {
 
@@ -15,6 +18,17 @@ namespace panel_host {
 // 127.0.0.1 when left out. Throws FeedError with what is wrong.
 boost::asio::ip::udp::endpoint parse_feed_address(const std::string& address);
 
+// --feed-from ADDR: the one sender's IP address (IPv6 with or without
+// brackets) or localhost, no port. Throws FeedError with what is wrong.
+boost::asio::ip::address parse_feed_sender(const std::string& address);
+
+// Whom a feed listening on `where` takes data sets from: the --feed-from
+// address when given; else on loopback any local sender, and beyond it the
+// first sender until the feed is lost. Throws FeedError for a bad address.
+Feed::SenderRule sender_rule(const boost::asio::ip::udp::endpoint& where, const std::optional<std::string>& feed_from);
+
+// "ADDR:PORT", IPv6 in brackets; an IPv4 sender reaching an IPv6 socket
+// shows as IPv4, as the sender rule matches it.
 std::string endpoint_text(const boost::asio::ip::udp::endpoint& e);
 
 class FeedSocket {

@@ -146,7 +146,7 @@ std::shared_ptr<Bench::Loaded> Bench::load(const std::string& path) {
   out->size = fs::file_size(path, ec);
   try {
     out->gauge = open_gauge(path, Placement::child);
-    out->resources = resources_of_module_file(path);
+    out->resources = out->gauge->resources();
     out->sources = probe(path, *out->gauge);
   } catch (const std::bad_alloc&) {
     out->gauge.reset();

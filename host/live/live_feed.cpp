@@ -17,16 +17,13 @@ LiveFeed::LiveFeed(boost::asio::io_context& io, const FeedOptions& options)
       io, where_, [this](std::string_view d, const boost::asio::ip::udp::endpoint& from) { take(d, from); },
       [this](const std::string& why) { feed_.trouble(why); });
   where_ = socket_->local();
+  feed_.set_sender_rule(sender_rule(where_, options.from));
   if (options.record) {
     recorder_ = std::make_unique<FlightRecorder>(
         *options.record, "Recorded from the feed",
         "What udp:" + endpoint_text(where_) + " delivered (protocol " + feed_.protocol().name + ", profile \"" +
             feed_.profile().title + "\")");
-    try {
-      recorder_->write();
-    } catch (const std::exception& e) {
-      throw FeedError(std::string("--record: ") + e.what());
-    }
+    if (const std::string e = recorder_->error(); !e.empty()) throw FeedError("--record: " + e);
   }
 }
 
@@ -61,14 +58,17 @@ void LiveFeed::take(std::string_view datagram, const boost::asio::ip::udp::endpo
 }
 
 void LiveFeed::write_recording(std::ostream& err) {
-  if (!recorder_ || !recorder_->changed()) return;
-  try {
-    recorder_->write();
-    record_error_.clear();
-  } catch (const std::exception& e) {
-    if (record_error_ != e.what()) err << "panel-host: recording: " << e.what() << std::endl;
-    record_error_ = e.what();
-  }
+  if (!recorder_) return;
+  recorder_->poll();
+  const std::string e = recorder_->error();
+  if (!e.empty() && e != record_error_) err << "panel-host: recording: " << e << std::endl;
+  record_error_ = e;
+}
+
+std::string LiveFeed::finish_recording() {
+  if (!recorder_) return {};
+  record_error_ = recorder_->finish();
+  return record_error_;
 }
 
 // The feed's status reaches the page when it changes even while the

@@ -23,6 +23,7 @@ namespace panel_host {
 struct FeedOptions {
   std::string address;  // "udp:[ADDR:]PORT"
   std::optional<std::string> protocol, profile, record;
+  std::optional<std::string> from;  // the one sender taken
 };
 
 class LiveFeed {
@@ -40,9 +41,11 @@ class LiveFeed {
   void start(std::map<uint32_t, double>& layer, std::function<void()> news, std::function<bool()> paused);
   void close();
 
-  // Writes the recording if it changed; an error is kept for the page and
-  // said once on `err`.
+  // Hands the recording's new data sets to its writer; an error (or why it
+  // stopped) is kept for the page and said once on `err`.
   void write_recording(std::ostream& err);
+  // Writes everything and ends the recording; what went wrong, or empty.
+  std::string finish_recording();
 
   const Feed& feed() const { return feed_; }
   const boost::asio::ip::udp::endpoint& where() const { return where_; }

@@ -91,7 +91,10 @@ json feed_status(const LiveFeed& live) {
   const auto age = f.age(now);
   json record = nullptr;
   if (const FlightRecorder* r = live.recorder())
-    record = {{"file", r->path()}, {"data_sets", r->data_sets()}, {"error", live.record_error()}};
+    record = {{"file", r->path()},
+              {"data_sets", r->data_sets()},
+              {"stopped", r->stopped()},
+              {"error", live.record_error()}};
   return {{"address", endpoint_text(live.where())},
           {"protocol", f.protocol().name},
           {"profile", f.profile().title},
@@ -101,6 +104,7 @@ json feed_status(const LiveFeed& live) {
           {"accepted", f.accepted()},
           {"rejected", f.rejected()},
           {"last_error", f.last_error()},
+          {"sender", f.holder()},
           {"tokens", f.tokens()},
           {"record", record}};
 }

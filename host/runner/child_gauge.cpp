@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "self_directory.h"
 
@@ -47,6 +49,34 @@ std::optional<std::string> on_path(const std::string& program) {
     if (::access(p.c_str(), X_OK) == 0) return p.string();
   }
   return std::nullopt;
+}
+
+// Our own runner's answer to a resources request, read as untrusted.
+ResourceSet parse_child_resources(const std::string& path, const std::string& bytes) {
+  try {
+    return parse_res(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  } catch (const FormatError& e) {
+    throw FormatError(path + ": " + e.what());
+  }
+}
+
+// Waits, a few seconds at most, for the Wine server of our prefix to end
+// (wineserver -w); one kept up for good is left as it is.
+void wait_for_wine_server(const ChildCommand& command) {
+  fs::path server = fs::path(command.argv.front()).parent_path() / "wineserver";
+  if (::access(server.c_str(), X_OK) != 0) {
+    const auto found = on_path("wineserver");
+    if (!found) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return;
+    }
+    server = *found;
+  }
+  try {
+    ChildProcess wait({server.string(), "-w"}, "", command.environment);
+    wait.ended(std::chrono::seconds(5));
+  } catch (const std::runtime_error&) {
+  }
 }
 
 const char* const wine_packages =
@@ -102,12 +132,7 @@ ChildCommand child_command(const std::string& path, bool windows_module) {
 
 ChildGauge::ChildGauge(const std::string& path, const ChildCommand& command, ChildTimeouts timeouts)
     : path_(path), wine_(command.wine), timeouts_(timeouts) {
-  try {
-    process_ = std::make_unique<ChildProcess>(command.argv, command.directory, command.environment);
-  } catch (const std::runtime_error& e) {
-    throw LoadError(path + ": cannot start its gauge runner (" + e.what() + ")");
-  }
-  const std::string hello = receive(timeouts_.start, "while starting");
+  const std::string hello = start(command);
   wire::Reader r(hello);
   if (r.kind() == wire::error) {
     std::string why;
@@ -129,6 +154,29 @@ ChildGauge::ChildGauge(const std::string& path, const ChildCommand& command, Chi
   }
 }
 
+std::string ChildGauge::start(const ChildCommand& command) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      process_ = std::make_unique<ChildProcess>(command.argv, command.directory, command.environment);
+    } catch (const std::runtime_error& e) {
+      throw LoadError(path_ + ": cannot start its gauge runner (" + e.what() + ")");
+    }
+    try {
+      return receive(timeouts_.start, attempt == 1 ? "while starting" : "while starting, tried twice");
+    } catch (const GaugeStopped&) {
+      // Wine's own client error: the server an earlier Wine program started
+      // was ending just as this one connected. Once it has gone, a new
+      // start brings up a server of its own.
+      if (attempt > 1 || !wine_server_lost_) throw;
+      wait_for_wine_server(command);
+      dead_ = false;
+      wine_server_lost_ = false;
+      last_words_.clear();
+      inbox_.clear();
+    }
+  }
+}
+
 ChildGauge::~ChildGauge() {
   if (process_) process_->send(wire::Writer(wire::quit).frame());
   // ChildProcess's destructor waits briefly, then ends the group.
@@ -136,8 +184,11 @@ ChildGauge::~ChildGauge() {
 
 void ChildGauge::stopped(const std::string& cause, const char* what) {
   std::string message = path_ + ": " + cause + " " + what;
-  const std::string said = last_line(process_->error_output());
+  const bool died = process_->ended(std::chrono::milliseconds(0)).has_value();
+  const std::string errors = process_->error_output();
+  const std::string said = last_line(errors);
   process_->kill();
+  wine_server_lost_ = wine_ && died && errors.find("wine client error") != std::string::npos;
   if (!said.empty()) message += " (it said: " + said + ")";
   if (wine_ && (said.find("wine32") != std::string::npos || said.find("Exec format") != std::string::npos ||
                 said.find("Bad EXE") != std::string::npos))
@@ -193,7 +244,7 @@ std::string ChildGauge::receive(std::chrono::milliseconds timeout, const char* w
   return *answer;
 }
 
-std::string ChildGauge::request(const wire::Writer& message, const char* what) {
+std::string ChildGauge::exchange(const wire::Writer& message, const char* what) {
   if (dead_) throw GaugeStopped(last_words_);
   // A cycle still under way answers first.
   if (pending_) finish_cycle(started_ + timeouts_.request + std::chrono::milliseconds(1));
@@ -201,7 +252,11 @@ std::string ChildGauge::request(const wire::Writer& message, const char* what) {
     const auto how = process_->ended(std::chrono::milliseconds(2000));
     stopped(how ? "stopped by " + *how : std::string("closed its input"), what);
   }
-  std::string answer = receive(timeouts_.request, what);
+  return receive(timeouts_.request, what);
+}
+
+std::string ChildGauge::request(const wire::Writer& message, const char* what) {
+  std::string answer = exchange(message, what);
   wire::Reader r(answer);
   if (r.kind() == wire::error) {
     std::string why;
@@ -212,6 +267,24 @@ std::string ChildGauge::request(const wire::Writer& message, const char* what) {
     stopped("refused a request (" + why + ")", what);
   }
   return answer;
+}
+
+ResourceSet ChildGauge::resources() {
+  const char* what = "while reading its resources";
+  const std::string answer = exchange(wire::Writer(wire::resources), what);
+  wire::Reader r(answer);
+  // The module's own resources being unreadable is no fault of the gauge:
+  // it keeps running.
+  std::string bytes;
+  try {
+    if (r.kind() == wire::error) throw FormatError(path_ + ": " + r.str());
+    if (r.kind() != wire::resource_bytes) stopped("broke the protocol", what);
+    bytes = r.str();
+    if (!r.at_end()) stopped("broke the protocol (resources longer than their message)", what);
+  } catch (const wire::ProtocolError& e) {
+    stopped(std::string("broke the protocol: ") + e.what(), what);
+  }
+  return parse_child_resources(path_, bytes);
 }
 
 void ChildGauge::create() {
@@ -280,6 +353,78 @@ void ChildGauge::destroy() {
   created_ = false;
   const std::string a = request(wire::Writer(wire::destroy), "while being destroyed");
   if (wire::Reader(a).kind() != wire::done) stopped("broke the protocol", "while being destroyed");
+}
+
+}  // namespace panel_host
+
+namespace panel_host {
+
+ResourceSet resources_in_child(const std::string& path) {
+  if (!std::ifstream(path, std::ios::binary)) throw FormatError(path + ": cannot open the file");
+  return resources_in_child(path, child_command(path, false));
+}
+
+ResourceSet resources_in_child(const std::string& path, const ChildCommand& gauge_command, ChildTimeouts timeouts) {
+  if (!std::ifstream(path, std::ios::binary)) throw FormatError(path + ": cannot open the file");
+  ChildCommand command = gauge_command;
+  command.argv.insert(command.argv.end() - 1, "--resources");
+  std::unique_ptr<ChildProcess> process;
+  try {
+    process = std::make_unique<ChildProcess>(command.argv, command.directory, command.environment);
+  } catch (const std::runtime_error& e) {
+    throw LoadError(path + ": cannot start its gauge runner (" + e.what() + ")");
+  }
+  const auto stopped = [&](const std::string& cause) {
+    std::string message = path + ": " + cause + " while reading its resources";
+    const std::string said = last_line(process->error_output());
+    process->kill();
+    if (!said.empty()) message += " (it said: " + said + ")";
+    throw GaugeStopped(message);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeouts.start;
+  std::string inbox, answer;
+  for (;;) {
+    if (inbox.size() >= 4) {
+      uint32_t length = 0;
+      std::memcpy(&length, inbox.data(), 4);
+      if (length == 0 || length > wire::frame_limit)
+        stopped("broke the protocol (a message of " + std::to_string(length) + " bytes)");
+      if (inbox.size() >= 4 + std::size_t{length}) {
+        answer = inbox.substr(4, length);
+        break;
+      }
+    }
+    const auto result = process->read_some(inbox, deadline);
+    if (result == ChildProcess::Result::timed_out) {
+      std::ostringstream s;
+      s << "stopped answering (nothing for " << std::chrono::duration<double>(timeouts.start).count() << " s)";
+      stopped(s.str());
+    }
+    if (result == ChildProcess::Result::closed) {
+      const auto how = process->ended(std::chrono::milliseconds(2000));
+      stopped(how ? "stopped by " + *how : std::string("closed its output"));
+    }
+  }
+  wire::Reader r(answer);
+  std::string bytes;
+  try {
+    if (r.kind() == wire::error) throw FormatError(path + ": " + r.str());
+    if (r.kind() != wire::resource_bytes) stopped("broke the protocol");
+    bytes = r.str();
+    if (!r.at_end()) stopped("broke the protocol (resources longer than their message)");
+  } catch (const wire::ProtocolError& e) {
+    stopped(std::string("broke the protocol: ") + e.what());
+  }
+  return parse_child_resources(path, bytes);
+}
+
+ResourceSet module_resources(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  // An ELF object is the only kind whose resources take loading it.
+  if (in.gcount() == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0) return resources_in_child(path);
+  return resources_of_module_file(path);
 }
 
 }  // namespace panel_host

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "description.h"
+#include "resources.h"
 #include "running_gauge.h"
 
 namespace panel_host {
@@ -50,7 +51,20 @@ class ChildGauge : public RunningGauge {
   // Update cycles run so far.
   long cycles() const { return cycles_; }
 
+  // The module's resources as the child has it loaded: a module of this
+  // machine's Resources record, a Windows module's bitmaps and version
+  // record. Read here as untrusted bytes. Throws FormatError naming the
+  // file when they are unreadable (the gauge runs on), GaugeStopped when
+  // the child fails.
+  ResourceSet resources() override;
+
  private:
+  // Starts the child and takes its first word, starting it a second time
+  // when Wine's server was ending as it connected.
+  std::string start(const ChildCommand& command);
+  // Sends a request and takes the answer, whatever it says.
+  std::string exchange(const wire::Writer& message, const char* what);
+  // The same, stopping the child when the answer says the request failed.
   std::string request(const wire::Writer& message, const char* what);
   std::string receive(std::chrono::milliseconds timeout, const char* what);
   // The next whole message, once it is in; nothing when the deadline
@@ -74,11 +88,21 @@ class ChildGauge : public RunningGauge {
   std::chrono::steady_clock::time_point started_{};
   bool dead_ = false;
   std::string last_words_;  // why it stopped, said again on every later call
+  bool wine_server_lost_ = false;  // it stopped with Wine's client error
 };
 
 // The command that runs `path` in a child: the native runner beside
 // panel-host for a module of this machine, or gauge-runner.exe under Wine
 // for a Windows one. Throws LoadError when what it needs is missing.
 ChildCommand child_command(const std::string& path, bool windows_module);
+
+// A module of this machine's resources, read by a runner started for that
+// alone (`gauge-runner --resources`), so that no module code runs in this
+// process. Throws FormatError naming the file when the module cannot be
+// loaded or its resources are unreadable, LoadError when there is no
+// runner, GaugeStopped when loading the module crashed or hung the child.
+ResourceSet resources_in_child(const std::string& path);
+// The same with the runner of `command` (a command as child_command makes).
+ResourceSet resources_in_child(const std::string& path, const ChildCommand& command, ChildTimeouts timeouts = {});
 
 }  // namespace panel_host

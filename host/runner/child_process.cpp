@@ -3,17 +3,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
 
 namespace panel_host {
 
@@ -41,39 +48,57 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// A pipe whose ends are never 0, 1 or 2 (panel-host's own may be closed),
+// so that putting the child's ends in place cannot overwrite one with
+// another; both ends close on exec.
+struct Pipe {
+  int end[2] = {-1, -1};
+  bool open() {
+    if (::pipe2(end, O_CLOEXEC) != 0) return false;
+    for (int& fd : end)
+      if (fd <= 2) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = moved;
+      }
+    return end[0] >= 0 && end[1] >= 0;
+  }
+  ~Pipe() {
+    close_fd(end[0]);
+    close_fd(end[1]);
+  }
+};
+
+// The program as execvp would find it, looked up before fork.
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  throw std::runtime_error(name + ": " + std::strerror(ENOENT));
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& directory,
                            const std::vector<std::string>& environment) {
   // A child that has died must not take panel-host with it.
   ::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    throw std::runtime_error(std::strerror(errno));
-  }
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-    throw std::runtime_error(std::strerror(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
+  if (argv.empty()) throw std::runtime_error("no program to run");
+  const std::string program = find_program(argv[0]);
 
+  // Everything the child needs is made here: after fork it may only make
+  // async-signal-safe calls, since another thread may hold the heap's lock.
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -83,22 +108,65 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   std::vector<char*> env;
   for (auto& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
+  const long open_max = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
+  const pid_t parent = ::getpid();
 
-  const int rc = ::posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  in_ = in[1];
-  out_ = out[0];
-  err_ = err[0];
-  if (rc != 0) {
+  Pipe in, out, err, report;  // report: the child's errno when exec fails
+  for (Pipe* p : {&in, &out, &err, &report})
+    if (!p->open()) throw std::runtime_error(std::strerror(errno));
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error(std::strerror(errno));
+  if (pid_ == 0) {
+    // Dies with panel-host; the check closes the gap before the prctl.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::setpgid(0, 0);
+    ::dup2(in.end[0], 0);
+    ::dup2(out.end[1], 1);
+    ::dup2(err.end[1], 2);
+    int failed = 0;
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) failed = errno;
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaults, nullptr);
+    ::sigaction(SIGINT, &defaults, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Whatever else panel-host has open (the bench's listening socket, the
+    // feed's UDP socket, other children's pipes) is none of the child's:
+    // closed at exec, the report pipe kept until then.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3; fd < open_max; ++fd)
+        if (fd != report.end[1]) ::close(fd);
+    if (failed == 0) {
+      ::execve(program.c_str(), args.data(), env.data());
+      failed = errno;
+    }
+    (void)!::write(report.end[1], &failed, sizeof failed);
+    ::_exit(127);
+  }
+  ::close(std::exchange(in.end[0], -1));
+  ::close(std::exchange(out.end[1], -1));
+  ::close(std::exchange(err.end[1], -1));
+  ::close(std::exchange(report.end[1], -1));
+  in_ = std::exchange(in.end[1], -1);
+  out_ = std::exchange(out.end[0], -1);
+  err_ = std::exchange(err.end[0], -1);
+  // End of file here: the program runs; an errno: it could not be started.
+  int child_errno = 0;
+  ssize_t got;
+  do got = ::read(report.end[0], &child_errno, sizeof child_errno);
+  while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int status;
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
     close_fd(in_);
     close_fd(out_);
     close_fd(err_);
-    throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+    throw std::runtime_error(argv[0] + ": " + std::strerror(child_errno));
   }
   ::fcntl(err_, F_SETFL, O_NONBLOCK);
 }
@@ -123,6 +191,8 @@ bool ChildProcess::send(const std::string& bytes) {
   }
   return true;
 }
+
+void ChildProcess::close_input() { close_fd(in_); }
 
 ChildProcess::Result ChildProcess::read_some(std::string& inbox, std::chrono::steady_clock::time_point deadline) {
   for (;;) {

@@ -2,6 +2,13 @@
 // every wait bounded. It runs in a process group of its own, so that
 // ending it ends whatever it started (Wine's helpers included) and a
 // Ctrl-C meant for panel-host reaches it only through panel-host.
+//
+// It inherits no descriptor but those three, and it is killed (SIGKILL)
+// when panel-host dies, however it dies. Beware: that death signal comes
+// when the *thread* that started the child ends, not the process. Start
+// children from a thread that lives as long as they should (the main
+// thread, or a worker kept for the bench's whole life), never from a
+// short-lived one.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +34,8 @@ class ChildProcess {
   enum class Result { ok, closed, timed_out };
   // Sends bytes; false once the child has closed its input.
   bool send(const std::string& bytes);
+  // Closes the child's input, as this process ending would.
+  void close_input();
   // Appends what the child has written, waiting for something until
   // `deadline` (a deadline passed already looks once without waiting).
   Result read_some(std::string& inbox, std::chrono::steady_clock::time_point deadline);

@@ -24,6 +24,11 @@ F marker() {
   return reinterpret_cast<F>(&copied_callback_called);
 }
 
+// On the wire: kind, bitmap, x, y, offsets, both flag words and the source
+// count; a needle table entry is two i32 and two f64.
+constexpr std::size_t smallest_element_bytes = 9 * sizeof(uint32_t);
+constexpr std::size_t needle_entry_bytes = 2 * sizeof(int32_t) + 2 * sizeof(double);
+
 std::size_t record_size(host::ElementKind kind) {
   switch (kind) {
     case host::ElementKind::static_image: return sizeof(host::StaticImageElement);
@@ -107,7 +112,10 @@ MirroredGauge::MirroredGauge(const std::string& hello) {
   if (r.kind() != wire::hello) throw wire::ProtocolError("no description of the gauge");
   name_ = r.str();
   tooltip_ = r.str();
-  const uint32_t n = r.count();
+  // Every element takes at least its header fields and its source count
+  // on the wire: a count the message cannot hold is refused before
+  // anything is made for it.
+  const uint32_t n = r.count_of(smallest_element_bytes, "elements");
   if (n == 0) throw wire::ProtocolError("a gauge without elements");
   tables_.resize(n);
   texts_.resize(n);
@@ -126,7 +134,7 @@ MirroredGauge::MirroredGauge(const std::string& hello) {
     e->offset_y = r.i32();
     e->image_flags = r.u32();
     e->special_flags = r.u32();
-    std::vector<uint32_t> sources(r.count());
+    std::vector<uint32_t> sources(r.count_of(sizeof(uint32_t), "sources"));
     for (uint32_t& t : sources) t = r.u32();
     const auto source = [&](std::size_t j) { return j < sources.size() ? sources[j] : 0u; };
     ElementState state{.record = e};
@@ -138,7 +146,7 @@ MirroredGauge::MirroredGauge(const std::string& hello) {
         if (r.u8()) nd->update = marker<host::UpdateCallback>();
         const bool has_table = r.u8() != 0;
         nd->table_entries = r.u32();
-        const uint32_t sent = r.count();
+        const uint32_t sent = r.count_of(needle_entry_bytes, "needle table entries");
         if (has_table && (sent > nd->table_entries || (sent < nd->table_entries && sent <= needle_table_limit)))
           throw wire::ProtocolError("element " + std::to_string(i) + ": a needle table cut short");
         auto& table = tables_[i];
@@ -166,8 +174,10 @@ MirroredGauge::MirroredGauge(const std::string& hello) {
         std::memcpy(s->font_name, font.data(), std::min(font.size(), sizeof s->font_name));
         s->font_weight = r.u32();
         s->character_set = r.u32();
-        texts_[i].fill('\0');
-        s->text = texts_[i].data();
+        // Only string elements have a text buffer: a long chain of other
+        // elements costs no text memory.
+        texts_[i] = std::make_unique<std::array<char, host::text_buffer_capacity>>();
+        s->text = texts_[i]->data();
         state.text = s->text;
         break;
       }
@@ -219,11 +229,11 @@ void MirroredGauge::apply(const std::string& message) {
     if (s.record->kind == host::ElementKind::string) {
       const std::string text = r.str();
       if (text.size() >= host::text_buffer_capacity) throw wire::ProtocolError("a text past its buffer");
-      std::memcpy(texts_[i].data(), text.c_str(), text.size() + 1);
+      std::memcpy(texts_[i]->data(), text.c_str(), text.size() + 1);
     }
   }
   std::set<uint32_t> refreshed;
-  for (uint32_t n = r.count(); n > 0; --n) refreshed.insert(r.u32());
+  for (uint32_t n = r.count_of(sizeof(uint32_t), "refreshed tokens"); n > 0; --n) refreshed.insert(r.u32());
   if (!r.at_end()) throw wire::ProtocolError("a state longer than its gauge");
   refreshed_ = std::move(refreshed);
 }

@@ -36,7 +36,7 @@ class MirroredGauge {
   std::string name_, tooltip_;
   std::vector<std::unique_ptr<uint8_t[]>> records_;
   std::vector<std::vector<host::NonLinearity>> tables_;
-  std::vector<std::array<char, host::text_buffer_capacity>> texts_;
+  std::vector<std::unique_ptr<std::array<char, host::text_buffer_capacity>>> texts_;  // string elements only
   std::vector<ElementState> elements_;
   std::set<uint32_t> refreshed_;
 };

@@ -6,8 +6,22 @@
 #include "child_gauge.h"
 #endif
 #include "pe_image.h"
+#include "resources.h"
 
 namespace panel_host {
+
+ResourceSet HereGauge::resources() {
+  try {
+    return resources_from_handle(file_.handle());
+  } catch (const FormatError& e) {
+    throw FormatError(file_.path() + ": " + e.what());
+  }
+}
+
+#ifdef _WIN32
+// Every module here is this machine's own: its file is read as it is.
+ResourceSet module_resources(const std::string& path) { return resources_of_module_file(path); }
+#endif
 
 bool is_windows_module(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

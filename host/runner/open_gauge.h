@@ -36,8 +36,10 @@ class HereGauge : public RunningGauge {
     if (driver_.created()) driver_.destroy();
   }
   bool created() const override { return driver_.created(); }
+  // Its code runs here already: reading its export brings in nothing new.
+  ResourceSet resources() override;
 
-  // The loaded module, for what else it exports (its resources).
+  // The loaded module, for what else it exports.
   const ModuleFile& file() const { return file_; }
 
  private:
@@ -50,6 +52,12 @@ enum class Placement { here, child };
 
 // Throws LoadError (or GaugeStopped) with a message naming the file.
 std::unique_ptr<RunningGauge> open_gauge(const std::string& path, Placement placement = Placement::here);
+
+// Any module file's resources without running its code here: a PE image
+// or a .res file is read as a file, an ELF object in a child of its own.
+// Throws FormatError naming the file (or LoadError, GaugeStopped when the
+// child cannot read them).
+ResourceSet module_resources(const std::string& path);
 
 // True for a file the Windows loader would take (a PE image), by content.
 bool is_windows_module(const std::string& path);

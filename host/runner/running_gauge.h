@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gauge_driver.h"
+#include "resource_set.h"
 
 namespace panel_host {
 
@@ -54,6 +55,8 @@ class RunningGauge {
   // Pre-kill; does nothing when not created.
   virtual void destroy() = 0;
   virtual bool created() const = 0;
+  // The module's bitmaps and version record, read where its code runs.
+  virtual ResourceSet resources() = 0;
 
   // Creates the gauge (once) and runs `cycles` update cycles.
   void run(int cycles) {

@@ -10,9 +10,13 @@
 //   host -> child: 'C' create        -> 'O'
 //                  'U' variables     -> 'S' state after one update cycle
 //                  'K' destroy       -> 'O'
+//                  'R' resources     -> 'B' the module's resources as a .res file
 //                  'Q' quit          (no answer; the child exits)
 //   child -> host, instead of an answer: 'E' message (the request failed),
 //                  'X' code (the gauge raised an exception; the child ends)
+//
+// `gauge-runner --resources MODULE` loads the module only and says 'B' or
+// 'E' once, then exits: no gauge code runs beyond the module's loading.
 //
 // description: name, tooltip, element count, then each element's record
 // fields (those that say how to draw it, none of its pointers) and the
@@ -35,10 +39,12 @@ enum : uint8_t {
   create = 'C',
   update = 'U',
   destroy = 'K',
+  resources = 'R',
   quit = 'Q',
   done = 'O',
   state = 'S',
   exception = 'X',
+  resource_bytes = 'B',
 };
 
 // A message or element count past these is a broken peer, not a gauge.
@@ -102,6 +108,15 @@ class Reader {
     return s;
   }
   bool at_end() const { return pos_ == data_.size(); }
+  // What is left to read: a count is checked against it before anything
+  // is made for that many items.
+  std::size_t remaining() const { return data_.size() - pos_; }
+  // A count of items that take at least `each` bytes on the wire.
+  uint32_t count_of(std::size_t each, const char* what) {
+    const uint32_t n = count();
+    if (n > remaining() / each) throw ProtocolError(std::to_string(n) + " " + what + " in a message too short for them");
+    return n;
+  }
 
  private:
   template <class T>

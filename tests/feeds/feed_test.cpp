@@ -97,9 +97,9 @@ TEST(Feed, SetsWhatTheProfileSaysAndChangesNothingOnARejection) {
   const Step steps[] = {{"250.00,-1.00,28.00,100.00\n", true, 1.0},
                         {"250.00,-1.00,19.99,100.00\n", true, 0.0},
                         {"250.00,-1.00,20.00,100.00\n", true, 1.0},
-                        {"250.00,-1.00,nan,100.00\n", true, 0.0},
-                        {"999.00,-1.00,28.00\n", false, 0.0},
-                        {"999.00,x,28.00,1.00\n", false, 0.0}};
+                        {"250.00,-1.00,nan,100.00\n", false, 1.0},
+                        {"999.00,-1.00,28.00\n", false, 1.0},
+                        {"999.00,x,28.00,1.00\n", false, 1.0}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.datagram);
     EXPECT_EQ(feed.take(s.datagram, t0, layer, "127.0.0.1:9"), s.accepted);
@@ -111,8 +111,8 @@ TEST(Feed, SetsWhatTheProfileSaysAndChangesNothingOnARejection) {
     EXPECT_EQ(layer.at(0x74), 200.0);  // not the feed's
     EXPECT_FALSE(layer.contains(0));   // the bus chunk feeds only the power
   }
-  EXPECT_EQ(feed.accepted(), 4u);
-  EXPECT_EQ(feed.rejected(), 2u);
+  EXPECT_EQ(feed.accepted(), 3u);
+  EXPECT_EQ(feed.rejected(), 3u);
   EXPECT_EQ(feed.last_error(), "from 127.0.0.1:9: field 2 (0x30F): 'x' is not a number");
 }
 

@@ -4,6 +4,9 @@
 // in one message naming the file and the cause, with no process left.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cairo.h>
@@ -11,13 +14,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <tuple>
 
 #include "child_gauge.h"
+#include "child_process.h"
 #include "commands.h"
 #include "render_command.h"
+#include "resources.h"
 
 namespace {
 
@@ -44,6 +52,8 @@ bool wine_stage() {
     ASSERT_TRUE(fs::exists(gau_of("Zazader_EICAS")) && fs::exists(std::string(ZAZ_WIN32_DIR) + "/bin/gauge-runner.exe")) \
         << "no win32 build in ZAZ_WIN32_DIR=" << ZAZ_WIN32_DIR << " (cmake --preset win32 && cmake --build --preset win32)"; \
   } while (0)
+
+std::string crashing_gau() { return std::string(ZAZ_WIN32_DIR) + "/test-modules/Crash_Test.gau"; }
 
 // Our own children still alive (Wine's server leaves its parent at once).
 std::vector<pid_t> children() {
@@ -238,5 +248,370 @@ TEST(ChildGauge, EndsItsChildWhenDropped) {
   }
   EXPECT_TRUE(children().empty());
 }
+
+// ------------------------------------------------- Wine's server going away
+// A Wine server started for an earlier program ends as soon as its last
+// program does; a program connecting just then dies with Wine's own client
+// error. The stand-in wine fails its first `failures` starts exactly so,
+// then runs the real one; the stand-in wineserver notes that it was asked
+// to wait.
+struct WineRace {
+  std::string name;
+  int failures;
+  int status;
+  std::vector<std::string> said;  // nothing: the dump as the Linux module's
+};
+
+void PrintTo(const WineRace& r, std::ostream* o) { *o << r.name; }
+
+std::optional<std::string> program_on_path(const std::string& name) {
+  std::istringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return std::nullopt;
+}
+
+void write_script(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WineServerEnding : public testing::TestWithParam<WineRace> {};
+
+TEST_P(WineServerEnding, StartsAgainOnceAndSaysOnlyWhatFailedTwice) {
+  NEEDS_WIN32_BUILD();
+  const WineRace& r = GetParam();
+  const auto wine = program_on_path("wine");
+  ASSERT_TRUE(wine) << "no wine on PATH";
+  const fs::path scratch = fs::path(ZAZ_SCRATCH_DIR) / ("wine_race_" + r.name);
+  fs::remove_all(scratch);
+  fs::create_directories(scratch / "bin");
+  const std::string starts = (scratch / "starts").string(), waits = (scratch / "waits").string();
+  write_script(scratch / "bin" / "wine",
+               "#!/bin/sh\n"
+               "n=$(cat '" + starts + "' 2>/dev/null || echo 0)\n"
+               "n=$((n + 1))\n"
+               "echo $n >'" + starts + "'\n"
+               "if [ $n -le " + std::to_string(r.failures) + " ]; then\n"
+               "  echo 'wine client error:0: recvmsg: Connection reset by peer' >&2\n"
+               "  exit 1\n"
+               "fi\n"
+               "exec '" + *wine + "' \"$@\"\n");
+  write_script(scratch / "bin" / "wineserver", "#!/bin/sh\necho \"$*\" >>'" + waits + "'\n");
+  Environment env;
+  env.set("PATH", (scratch / "bin").string() + ":" + std::getenv("PATH"));
+  const std::string module = gau_of("Zazader_BckupAirspeed");
+  std::ostringstream out, err;
+  EXPECT_EQ(panel_host::run_dump({.module = module}, out, err), r.status);
+  EXPECT_EQ(file_text(starts), "2\n") << "started twice, no more";
+  EXPECT_EQ(file_text(waits), "-w\n") << "waited once for the old server to go";
+  if (r.said.empty()) {
+    EXPECT_EQ(err.str(), "");
+    std::ostringstream want, ignored;
+    ASSERT_EQ(panel_host::run_dump({.module = so_of("Zazader_BckupAirspeed")}, want, ignored), 0);
+    EXPECT_EQ(out.str(), want.str());
+  } else {
+    const std::string message = err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(module + ": "), std::string::npos) << message;
+    for (const auto& s : r.said) EXPECT_NE(message.find(s), std::string::npos) << message;
+  }
+  EXPECT_TRUE(children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, WineServerEnding,
+    testing::Values(WineRace{"first_start_lost", 1, 0, {}},
+                    WineRace{"both_starts_lost",
+                             2,
+                             2,
+                             {"stopped by exit status 1 while starting, tried twice",
+                              "(it said: wine client error:0: recvmsg: Connection reset by peer)"}}),
+    [](const auto& info) { return info.param.name; });
+
+// ------------------------------------------ children never outlive the host
+// The failing module in a runner of either kind, or a child that never
+// reads its input (so that only the death signal can end it).
+enum class Child { deaf, linux_runner, windows_runner };
+
+struct ChildKind {
+  std::string name;
+  Child child;
+};
+
+void PrintTo(const ChildKind& k, std::ostream* o) { *o << k.name; }
+
+ChildCommand child_of(Child kind) {
+  switch (kind) {
+    case Child::deaf: return {.argv = {"sleep", "600"}, .directory = "."};
+    case Child::linux_runner: return {.argv = {ZAZ_GAUGE_RUNNER, ZAZ_CRASHING_MODULE}, .directory = "."};
+    case Child::windows_runner: break;
+  }
+  return panel_host::child_command(crashing_gau(), true);
+}
+
+// The next whole message from the child, or "" when none comes in time.
+std::string next_message(panel_host::ChildProcess& child, std::string& inbox) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    if (inbox.size() >= 4) {
+      uint32_t length = 0;
+      std::memcpy(&length, inbox.data(), 4);
+      if (inbox.size() >= 4 + std::size_t{length}) {
+        std::string message = inbox.substr(4, length);
+        inbox.erase(0, 4 + std::size_t{length});
+        return message;
+      }
+    }
+    if (child.read_some(inbox, deadline) != panel_host::ChildProcess::Result::ok) return "";
+  }
+}
+
+// Starts the failing gauge and hangs it in its first update; true once it
+// has said it is hung.
+bool hang(panel_host::ChildProcess& child) {
+  std::string inbox;
+  if (panel_host::wire::Reader(next_message(child, inbox)).kind() != panel_host::wire::hello) return false;
+  if (!child.send(panel_host::wire::Writer(panel_host::wire::update).u32(1).u32(0x0C0A).f64(5).frame())) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (child.error_output().find("hung") == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    child.read_some(inbox, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Running, that is: a zombie has ended.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+class ChildLifetime : public testing::TestWithParam<ChildKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam().child == Child::windows_runner) {
+      NEEDS_WIN32_BUILD();
+      ASSERT_TRUE(fs::exists(crashing_gau())) << crashing_gau() << " is missing (cmake --build --preset win32)";
+    }
+  }
+};
+
+class DeathSignal : public ChildLifetime {};
+
+// panel-host killed outright while its child is busy (a gauge hung in its
+// update): nothing of panel-host's is left to end the child, which goes
+// all the same.
+TEST_P(DeathSignal, EndsTheChildWhenItsHostIsKilled) {
+  const Child kind = GetParam().child;
+  const ChildCommand command = child_of(kind);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    ::close(report[0]);
+    pid_t child_pid = -1;
+    try {
+      panel_host::ChildProcess child(command.argv, command.directory, command.environment);
+      if (kind == Child::deaf || hang(child)) child_pid = child.pid();
+      (void)!::write(report[1], &child_pid, sizeof child_pid);
+      if (child_pid > 0)
+        for (;;) ::pause();
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  ::close(report[1]);
+  pid_t child = -1;
+  const bool reported = ::read(report[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
+  ::close(report[0]);
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  ASSERT_TRUE(reported && child > 0) << "the host could not start its child";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (running(child) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(running(child)) << "the child outlived its host";
+  if (running(child)) ::kill(child, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, DeathSignal,
+                         testing::Values(ChildKind{"deaf", Child::deaf}, ChildKind{"linux", Child::linux_runner},
+                                         ChildKind{"windows", Child::windows_runner}),
+                         [](const auto& info) { return info.param.name; });
+
+class Watchdog : public ChildLifetime {};
+
+// panel-host gone, or done with it: the runner's input ends while its
+// gauge is hung in an update, and the runner ends by itself.
+TEST_P(Watchdog, EndsTheRunnerWhenItsInputClosesMidUpdate) {
+  const ChildCommand command = child_of(GetParam().child);
+  panel_host::ChildProcess child(command.argv, command.directory, command.environment);
+  ASSERT_TRUE(hang(child));
+  child.close_input();
+  EXPECT_EQ(child.ended(std::chrono::seconds(20)), "exit status 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, Watchdog,
+                         testing::Values(ChildKind{"linux", Child::linux_runner},
+                                         ChildKind{"windows", Child::windows_runner}),
+                         [](const auto& info) { return info.param.name; });
+
+// Descriptors panel-host holds without close-on-exec (a listening socket,
+// a pipe) do not reach a child.
+TEST(ChildProcess, InheritsOnlyItsStandardDescriptors) {
+  int leaky[2];
+  ASSERT_EQ(::pipe(leaky), 0);
+  const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(socket, 0);
+  std::string check = "for fd in";
+  for (int fd : {leaky[0], leaky[1], socket}) check += " " + std::to_string(fd);
+  check += "; do [ -e /proc/$$/fd/$fd ] && echo inherited $fd; done; echo checked";
+  std::string said;
+  {
+    panel_host::ChildProcess child({"/bin/sh", "-c", check}, "", {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (child.read_some(said, deadline) == panel_host::ChildProcess::Result::ok) {
+    }
+  }
+  for (int fd : {leaky[0], leaky[1], socket}) ::close(fd);
+  EXPECT_EQ(said, "checked\n");
+}
+
+// ------------------------------------------------ resources read in a child
+auto resource_key(const panel_host::Resource& r) {
+  return std::tie(r.type, r.type_name, r.id, r.name, r.language, r.data);
+}
+
+std::vector<panel_host::Resource> sorted(std::vector<panel_host::Resource> items) {
+  std::sort(items.begin(), items.end(),
+            [](const auto& a, const auto& b) { return resource_key(a) < resource_key(b); });
+  return items;
+}
+
+void expect_same(const panel_host::ResourceSet& got, const panel_host::ResourceSet& want) {
+  const auto a = sorted(got.items), b = sorted(want.items);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(resource_key(a[i]) == resource_key(b[i])) << i;
+}
+
+panel_host::ResourceSet res_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  return panel_host::parse_res(bytes);
+}
+
+// The module and the .res file it was built with.
+struct ResourceCase {
+  std::string name;
+  std::string module;
+  std::string res;
+  bool gauge;  // it also runs as a gauge
+};
+
+void PrintTo(const ResourceCase& c, std::ostream* o) { *o << c.name; }
+
+class ChildResources : public testing::TestWithParam<ResourceCase> {};
+
+TEST_P(ChildResources, AreWhatTheModuleFileHolds) {
+  const ResourceCase& c = GetParam();
+  if (c.module.empty()) GTEST_SKIP() << "the resource tests' fixture module was not built";
+  const auto want = res_file(c.res);
+  const ChildCommand command{.argv = {ZAZ_GAUGE_RUNNER, c.module}, .directory = "."};
+  expect_same(panel_host::resources_in_child(c.module, command), want);
+  if (c.gauge) {
+    ChildGauge gauge(c.module, command);
+    expect_same(gauge.resources(), want);
+    gauge.run(1);  // and the gauge runs on
+  }
+  EXPECT_TRUE(children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ChildResources,
+    testing::Values(
+        ResourceCase{"EICAS", so_of("Zazader_EICAS"), std::string(ZAZ_ART_DIR) + "/eicas/gauge.res", true},
+        ResourceCase{"Airspeed", so_of("Zazader_Airspeed"), std::string(ZAZ_ART_DIR) + "/airspeed/gauge.res", true},
+        ResourceCase{"BckupAirspeed", so_of("Zazader_BckupAirspeed"),
+                     std::string(ZAZ_ART_DIR) + "/backup_airspeed/gauge.res", true},
+        // Named types and names, and a language of its own.
+        ResourceCase{"fixture", ZAZ_FIXTURE_SO, ZAZ_FIXTURE_RES, false}),
+    [](const auto& info) { return info.param.name; });
+
+// A .gau's bitmaps and version record, as its runner has them loaded under
+// Wine, are those the file holds.
+TEST(ChildResources, OfAGauAreItsBitmapsAndVersionRecord) {
+  NEEDS_WIN32_BUILD();
+  const std::string module = gau_of("Zazader_EICAS");
+  std::ifstream in(module, std::ios::binary);
+  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  panel_host::ResourceSet want;
+  for (auto& r : panel_host::read_pe_resources(bytes).items)
+    if (r.type == panel_host::rt_bitmap || r.type == panel_host::rt_version) want.items.push_back(std::move(r));
+  ChildGauge gauge(module, panel_host::child_command(module, true));
+  expect_same(gauge.resources(), want);
+}
+
+// What cannot be read is said, naming the file; a module whose loading
+// crashes stops the child that loads it, not this process.
+struct ResourceRefusal {
+  std::string name;
+  std::string file;  // made in the scratch folder when it has `content`
+  std::string content;
+  bool stopped;  // GaugeStopped rather than FormatError
+  std::string said;
+};
+
+void PrintTo(const ResourceRefusal& r, std::ostream* o) { *o << r.name; }
+
+class ChildResourceRefusals : public testing::TestWithParam<ResourceRefusal> {};
+
+TEST_P(ChildResourceRefusals, SayWhyAndLeaveNoProcess) {
+  const ResourceRefusal& r = GetParam();
+  Environment env;
+  env.set("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
+  std::string module = r.file;
+  if (!r.content.empty()) {
+    fs::create_directories(ZAZ_SCRATCH_DIR);
+    module = std::string(ZAZ_SCRATCH_DIR) + "/" + r.file;
+    std::ofstream(module, std::ios::binary) << r.content;
+  }
+  std::string message;
+  bool stopped = false;
+  try {
+    panel_host::resources_in_child(module, {.argv = {ZAZ_GAUGE_RUNNER, module}, .directory = "."});
+    ADD_FAILURE() << "read resources";
+  } catch (const panel_host::GaugeStopped& e) {
+    message = e.what();
+    stopped = true;
+  } catch (const panel_host::FormatError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(stopped, r.stopped) << message;
+  EXPECT_EQ(message.rfind(module + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(r.said), std::string::npos) << message;
+  EXPECT_TRUE(children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ChildResourceRefusals,
+    testing::Values(
+        ResourceRefusal{"load_crash", ZAZ_LOAD_CRASH_MODULE, "", true, "stopped by SIGSEGV while reading its resources"},
+        ResourceRefusal{"not_a_module", "not_a_module.so", "no ELF here", false, "cannot load: "},
+        ResourceRefusal{"missing", "/nonexistent/Zazader_EICAS.so", "", false, "cannot open the file"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "access.h"
 #include "bench.h"
 #include "live_feed.h"
+#include "xplane.h"
 #include "render_command.h"
 #include "serve_command.h"
 #include "server.h"
@@ -57,7 +58,8 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
                     .record = options.record,
                     .from = options.feed_from};
       feed = std::make_unique<LiveFeed>(io, f);
-      if (!feed->where().address().is_loopback())
+      // X-Plane's answers are taken from its address alone.
+      if (!feed->peer() && !feed->where().address().is_loopback())
         err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where())
             << ": anyone who can reach this address can drive the gauges\n";
     }
@@ -72,11 +74,17 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
       err << "panel-host: cannot listen on " << options.bind << ":" << options.port << ": " << e.code().message() << "\n";
       return 2;
     }
-    if (feed) {
+    if (feed && feed->peer()) {
+      out << "panel-host: the feed listens on udp:" << endpoint_text(feed->where())
+          << " for X-Plane's answers, asking X-Plane at " << endpoint_text(*feed->peer()) << " for "
+          << feed->feed().decoder().requests(true).size() << " datarefs (" << feed->feed().decoder().name() << ", "
+          << xplane_rate << " a second)" << std::endl;
+    } else if (feed) {
       const auto& w = feed->where();
-      out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '"
-          << feed->feed().protocol().name << "' (fgfs --generic=socket,out,20," << w.address().to_string() << ","
-          << w.port() << ",udp," << feed->feed().protocol().name << ")" << std::endl;
+      const std::string& name = feed->feed().decoder().name();
+      out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '" << name
+          << "' (fgfs --generic=socket,out,20," << w.address().to_string() << "," << w.port() << ",udp," << name
+          << ")" << std::endl;
     }
     const std::string host = address.is_v6() ? "[" + options.bind + "]" : options.bind;
     const std::string query = access.token.empty() ? "" : "?token=" + access.token;

@@ -125,19 +125,20 @@ int main(int argc, char** argv) {
   auto* feed = serve->add_option_function<std::string>(
       "--feed", [&serve_options](const std::string& f) { serve_options.feed = f; },
       "drive the variables from a simulator: udp:[ADDR:]PORT taking FlightGear's generic protocol (ADDR default "
-      "127.0.0.1)");
+      "127.0.0.1), or xplane:[HOST:]PORT asking X-Plane at its receiving port (default 127.0.0.1:49000)");
   serve->add_option_function<std::string>(
          "--feed-protocol", [&serve_options](const std::string& f) { serve_options.feed_protocol = f; },
          "the protocol file FlightGear sends with (default: the shipped feeds/flightgear/zazader.xml)")
       ->needs(feed);
   serve->add_option_function<std::string>(
          "--feed-profile", [&serve_options](const std::string& f) { serve_options.feed_profile = f; },
-         "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml)")
+         "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml); "
+         "for X-Plane, the datarefs too (default: feeds/xplane/profile.toml)")
       ->needs(feed);
   serve->add_option_function<std::string>(
          "--feed-from", [&serve_options](const std::string& a) { serve_options.feed_from = a; },
          "take data sets from this sender's address only (any port); without it, listening beyond loopback, the "
-         "first sender holds the feed until it falls silent")
+         "first sender holds the feed until it falls silent (X-Plane's answers: from X-Plane's address)")
       ->needs(feed);
   serve->add_option_function<std::string>(
          "--record", [&serve_options](const std::string& f) { serve_options.record = f; },

@@ -25,7 +25,9 @@ struct ServeOptions {
   // A simulator driving the variables: "udp:[ADDR:]PORT" taking FlightGear's
   // generic protocol, laid out by the protocol file (default: the shipped
   // feeds/flightgear/zazader.xml) and the feed profile (default: the
-  // shipped profile.toml); what it delivers may be recorded as a scenario.
+  // shipped profile.toml), or "xplane:[HOST:]PORT" asking X-Plane for the
+  // datarefs its profile names (default: feeds/xplane/profile.toml); what
+  // it delivers may be recorded as a scenario.
   std::optional<std::string> feed;
   std::optional<std::string> feed_protocol;
   std::optional<std::string> feed_profile;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "catalogue.h"
+#include "flightgear.h"
+#include "xplane.h"
 
 namespace panel_host {
 
@@ -17,25 +20,26 @@ std::string hex(uint32_t token) {
 
 }  // namespace
 
-Feed::Feed(GenericProtocol protocol, FeedProfile profile) : protocol_(std::move(protocol)), profile_(std::move(profile)) {
-  const auto where = [this](const Chunk& k) { return protocol_.file + ":" + std::to_string(k.line) + ": "; };
+Feed::Feed(std::unique_ptr<FeedDecoder> decoder, FeedProfile profile)
+    : decoder_(std::move(decoder)), profile_(std::move(profile)) {
+  const std::string noun(decoder_->noun()), of = decoder_->of();
+  const auto& sources = decoder_->sources();
   std::map<std::string, std::size_t> by_name;
   std::map<uint32_t, std::string> fed_by;
-  for (std::size_t i = 0; i < protocol_.chunks.size(); ++i) {
-    const Chunk& k = protocol_.chunks[i];
-    if (by_name.contains(k.name)) throw FeedError(where(k) + "a second chunk named '" + k.name + "'");
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const FeedDecoder::Source& k = sources[i];
+    if (by_name.contains(k.name)) throw FeedError(k.where + "a second " + noun + " named '" + k.name + "'");
     by_name[k.name] = i;
     std::string hint;
     const auto token = variable_token(k.name, hint);
     if (!token) {
       if (profile_.power && profile_.power->from == k.name) continue;  // read by the profile only
-      throw FeedError(where(k) + "chunk '" + k.name +
-                      "' feeds no variable: name a chunk by the variable's catalogue key (or token), or read it "
-                      "in the feed profile" + hint);
+      throw FeedError(k.where + noun + " '" + k.name + "' feeds no variable: name a " + noun +
+                      " by the variable's catalogue key (or token), or read it in the feed profile" + hint);
     }
     if (const auto it = fed_by.find(*token); it != fed_by.end())
-      throw FeedError(where(k) + "chunk '" + k.name + "' feeds " + hex(*token) + ", which chunk '" + it->second +
-                      "' feeds already");
+      throw FeedError(k.where + noun + " '" + k.name + "' feeds " + hex(*token) + ", which " + noun + " '" +
+                      it->second + "' feeds already");
     fed_by[*token] = k.name;
     const auto s = profile_.scale.find(k.name);
     routes_.push_back({i, s == profile_.scale.end() ? 1.0 : s->second});
@@ -43,27 +47,37 @@ Feed::Feed(GenericProtocol protocol, FeedProfile profile) : protocol_(std::move(
   }
   for (const auto& [name, factor] : profile_.scale)
     if (!by_name.contains(name))
-      throw FeedError(profile_.file + ": [scale] names '" + name + "', which is no chunk of " + protocol_.file);
+      throw FeedError(profile_.file + ": [scale] names '" + name + "', which is no " + noun + of);
   if (profile_.power) {
     const uint32_t power_token = panel_host::power_token();
     const auto it = by_name.find(profile_.power->from);
     if (it == by_name.end())
-      throw FeedError(profile_.file + ": [power] reads '" + profile_.power->from + "', which is no chunk of " +
-                      protocol_.file);
+      throw FeedError(profile_.file + ": [power] reads '" + profile_.power->from + "', which is no " + noun + of);
     if (fed_by.contains(power_token))
-      throw FeedError(profile_.file + ": [power] and chunk '" + fed_by[power_token] + "' both give the power");
-    power_chunk_ = it->second;
+      throw FeedError(profile_.file + ": [power] and " + noun + " '" + fed_by[power_token] + "' both give the power");
+    power_source_ = it->second;
     fed_by[power_token] = "[power]";
     values_.emplace_back(power_token, 0.0);
   }
   for (const auto& [token, value] : profile_.constants) {
     if (const auto it = fed_by.find(token); it != fed_by.end())
       throw FeedError(profile_.file + ": [constants] gives " + hex(token) + ", which " +
-                      (it->second == "[power]" ? std::string("[power]") : "chunk '" + it->second + "'") +
+                      (it->second == "[power]" ? std::string("[power]") : noun + " '" + it->second + "'") +
                       " gives already");
     values_.emplace_back(token, value);
   }
   for (const auto& [token, value] : values_) tokens_.insert(token);
+  fields_.assign(sources.size(), 0.0);
+  heard_from_.assign(sources.size(), false);
+}
+
+Feed::Feed(GenericProtocol protocol, FeedProfile profile)
+    : Feed(std::make_unique<FlightGearDecoder>(std::move(protocol)), std::move(profile)) {}
+
+const GenericProtocol& Feed::protocol() const {
+  const auto* flightgear = dynamic_cast<const FlightGearDecoder*>(decoder_.get());
+  if (flightgear == nullptr) throw std::logic_error("a " + std::string(decoder_->kind()) + " feed has no protocol file");
+  return flightgear->protocol();
 }
 
 namespace {
@@ -91,8 +105,9 @@ bool Feed::refused(std::string_view from, Clock::time_point now) {
 
 bool Feed::take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
                 std::string_view from) {
-  const Datagram kind = refused(from, now) ? Datagram::rejected : parse_datagram(protocol_, datagram, fields_, why_);
+  Datagram kind = refused(from, now) ? Datagram::rejected : decoder_->decode(datagram, fresh_, why_);
   if (kind == Datagram::framing) return false;
+  if (kind == Datagram::data_set && !finite()) kind = Datagram::rejected;
   if (kind == Datagram::rejected) {
     ++rejected_;
     last_error_.clear();
@@ -101,14 +116,43 @@ bool Feed::take(std::string_view datagram, Clock::time_point now, std::map<uint3
     return false;
   }
   if (holder_ != from) holder_.assign(from);
-  for (std::size_t i = 0; i < routes_.size(); ++i) values_[i].second = fields_[routes_[i].chunk] * routes_[i].scale;
-  if (power_chunk_) values_[routes_.size()].second = fields_[*power_chunk_] >= profile_.power->at_least ? 1.0 : 0.0;
-  for (const auto& [token, value] : values_) layer[token] = value;
+  for (const auto& [source, value] : fresh_) {
+    fields_[source] = value;
+    if (!heard_from_[source]) heard_from_[source] = true, ++heard_;
+  }
+  apply(layer);
   ++accepted_;
   last_ = now;
   recent_.push_back(now);
   while (!recent_.empty() && now - recent_.front() >= std::chrono::seconds(1)) recent_.pop_front();
   return true;
+}
+
+// No gauge can show a value that is not a number: the data set bringing
+// one is refused whole, whichever simulator sent it.
+bool Feed::finite() {
+  for (const auto& [source, value] : fresh_)
+    if (!std::isfinite(value)) {
+      why_ = decoder_->sources()[source].label + ": " + (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+             " is not a finite number";
+      return false;
+    }
+  return true;
+}
+
+void Feed::apply(std::map<uint32_t, double>& layer) {
+  for (std::size_t i = 0; i < routes_.size(); ++i) values_[i].second = fields_[routes_[i].source] * routes_[i].scale;
+  if (power_source_) values_[routes_.size()].second = fields_[*power_source_] >= profile_.power->at_least ? 1.0 : 0.0;
+  if (!complete()) {
+    // What a source not yet heard from feeds stays as it is.
+    given_.clear();
+    for (std::size_t i = 0; i < routes_.size(); ++i)
+      if (heard_from_[routes_[i].source]) given_.push_back(values_[i]);
+    const std::size_t rest = routes_.size() + (power_source_ ? 1 : 0);
+    if (power_source_ && heard_from_[*power_source_]) given_.push_back(values_[routes_.size()]);
+    given_.insert(given_.end(), values_.begin() + static_cast<std::ptrdiff_t>(rest), values_.end());
+  }
+  for (const auto& [token, value] : values()) layer[token] = value;
 }
 
 double Feed::rate(Clock::time_point now) const {
@@ -140,6 +184,19 @@ Feed make_feed(const std::optional<std::string>& protocol_file, const std::optio
     profile = read_profile(std::string(built_in_profile()), "profile.toml (built in)");
   }
   return Feed(std::move(protocol), std::move(profile));
+}
+
+Feed make_xplane_feed(const std::optional<std::string>& profile_file) {
+  XPlaneProfile profile;
+  if (profile_file) {
+    profile = load_xplane_profile(*profile_file);
+  } else if (const std::string shipped = shipped_xplane_profile(); !shipped.empty()) {
+    profile = load_xplane_profile(shipped);
+  } else {
+    profile = read_xplane_profile(std::string(built_in_xplane_profile()), "xplane/profile.toml (built in)");
+  }
+  FeedProfile common = profile.profile;
+  return Feed(std::make_unique<XPlaneDecoder>(std::move(profile)), std::move(common));
 }
 
 }  // namespace panel_host

@@ -1,13 +1,17 @@
-// A simulator feed: datagrams in, the bench's feed layer out. The protocol
-// file says how a data set is laid out and which variable each chunk feeds
-// (a chunk is named by the variable's catalogue key or token); the profile
-// adds what the file cannot say. Nothing here touches the network.
+// A simulator feed: datagrams in, the bench's feed layer out, the same for
+// every simulator. A decoder takes one simulator's datagrams apart into
+// named sources (FlightGear's chunks, X-Plane's datarefs), each named by
+// the catalogue key or token of the variable it feeds; the profile adds
+// what the simulator does not say. Whom data sets are taken from, what is
+// refused, the counts and the loss after 2 seconds are decided here, once.
+// Nothing here touches the network.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "decoder.h"
 #include "profile.h"
 #include "protocol.h"
 
@@ -27,7 +32,10 @@ class Feed {
   // last values.
   static constexpr auto lost_after = std::chrono::seconds(2);
 
-  // Throws FeedError when the profile and the protocol do not fit together.
+  // Throws FeedError when the profile and the decoder's sources do not fit
+  // together.
+  Feed(std::unique_ptr<FeedDecoder> decoder, FeedProfile profile);
+  // FlightGear's generic protocol.
   Feed(GenericProtocol protocol, FeedProfile profile);
 
   // Whom data sets are taken from, `from` as take() is given it
@@ -40,21 +48,27 @@ class Feed {
   };
   void set_sender_rule(SenderRule rule) { rule_ = std::move(rule); }
 
-  // One datagram. A data set sets every variable the feed drives in
-  // `layer` and returns true; anything else changes nothing there and is
-  // counted (rejected ones with the reason, `from` leading it), and so is
-  // any datagram from a sender the rule refuses.
+  // One datagram. A data set sets every variable it brings a value for in
+  // `layer` (with FlightGear, every variable the feed drives; with X-Plane,
+  // those its datarefs feed: a variable no data set has given yet stays
+  // the page's) and returns true; anything else changes nothing there and
+  // is counted (rejected ones with the reason, `from` leading it), and so
+  // is any datagram from a sender the rule refuses, or one bringing a value
+  // that is not a finite number.
   bool take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
             std::string_view from = {});
 
   // Something that kept datagrams from arriving at all (a socket error).
   void trouble(std::string why) { last_error_ = std::move(why); }
 
-  const GenericProtocol& protocol() const { return protocol_; }
+  const FeedDecoder& decoder() const { return *decoder_; }
+  // FlightGear's protocol file; throws std::logic_error for another feed.
+  const GenericProtocol& protocol() const;
   const FeedProfile& profile() const { return profile_; }
   const std::set<uint32_t>& tokens() const { return tokens_; }
-  // The last data set, token by token, in the order the feed sets them.
-  const std::vector<std::pair<uint32_t, double>>& values() const { return values_; }
+  // What the feed gives after the last data set, token by token, in the
+  // order the feed sets them: every variable some data set has given.
+  const std::vector<std::pair<uint32_t, double>>& values() const { return complete() ? values_ : given_; }
 
   uint64_t accepted() const { return accepted_; }
   uint64_t rejected() const { return rejected_; }
@@ -68,19 +82,28 @@ class Feed {
 
  private:
   bool refused(std::string_view from, Clock::time_point now);
+  bool finite();
+  void apply(std::map<uint32_t, double>& layer);
+  bool complete() const { return heard_ == fields_.size(); }
 
   struct Route {
-    std::size_t chunk;
+    std::size_t source;
     double scale;
   };
 
-  GenericProtocol protocol_;
+  std::unique_ptr<FeedDecoder> decoder_;
   FeedProfile profile_;
-  std::vector<Route> routes_;  // one per entry of values_ that a chunk feeds, first in values_
-  std::optional<std::size_t> power_chunk_;
+  std::vector<Route> routes_;  // one per entry of values_ that a source feeds, first in values_
+  std::optional<std::size_t> power_source_;
   std::set<uint32_t> tokens_;
   std::vector<std::pair<uint32_t, double>> values_;
-  std::vector<double> fields_;
+  // Until every source has been heard from, the entries of values_ that
+  // have a value.
+  std::vector<std::pair<uint32_t, double>> given_;
+  FeedDecoder::Values fresh_;
+  std::vector<double> fields_;  // each source's latest value
+  std::vector<bool> heard_from_;
+  std::size_t heard_ = 0;
   std::string why_;
   SenderRule rule_;
   std::string holder_;
@@ -90,8 +113,10 @@ class Feed {
   std::deque<Clock::time_point> recent_;
 };
 
-// The feed panel-host serves with: the protocol file named, or the shipped
-// one; the profile named, or the shipped one.
+// The FlightGear feed panel-host serves with: the protocol file named, or
+// the shipped one; the profile named, or the shipped one.
 Feed make_feed(const std::optional<std::string>& protocol_file, const std::optional<std::string>& profile_file);
+// The X-Plane feed: the profile named, or the shipped one.
+Feed make_xplane_feed(const std::optional<std::string>& profile_file);
 
 }  // namespace panel_host

@@ -10,22 +10,17 @@ namespace panel_host {
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
-udp::endpoint parse_feed_address(const std::string& address) {
-  const auto bad = [&address](const std::string& why) {
-    return FeedError("--feed " + address + ": " + why + " (expected udp:[ADDR:]PORT, e.g. udp:5500 or udp:127.0.0.1:5500)");
-  };
-  if (!address.starts_with("udp:")) throw bad("only udp feeds are read");
-  std::string rest = address.substr(4);
+udp::endpoint host_and_port(const std::string& text, const std::function<FeedError(const std::string& why)>& bad) {
   std::string host = "127.0.0.1";
-  std::string port = rest;
-  if (rest.starts_with("[")) {
-    const auto close = rest.find("]:");
+  std::string port = text;
+  if (text.starts_with("[")) {
+    const auto close = text.find("]:");
     if (close == std::string::npos) throw bad("an IPv6 address in brackets needs a port after it");
-    host = rest.substr(1, close - 1);
-    port = rest.substr(close + 2);
-  } else if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
   }
   if (host == "localhost") host = "127.0.0.1";
   unsigned value = 0;
@@ -36,6 +31,16 @@ udp::endpoint parse_feed_address(const std::string& address) {
   const auto ip = asio::ip::make_address(host, aec);
   if (aec) throw bad("'" + host + "' is not an IP address");
   return {ip, static_cast<unsigned short>(value)};
+}
+
+udp::endpoint parse_feed_address(const std::string& address) {
+  const auto bad = [&address](const std::string& why) {
+    return FeedError("--feed " + address + ": " + why +
+                     " (expected udp:[ADDR:]PORT, e.g. udp:5500 or udp:127.0.0.1:5500, or for X-Plane "
+                     "xplane:[HOST:]PORT)");
+  };
+  if (!address.starts_with("udp:")) throw bad("only udp feeds are read, and X-Plane's");
+  return host_and_port(address.substr(4), bad);
 }
 
 namespace {
@@ -103,6 +108,14 @@ void FeedSocket::receive() {
     }
     receive();
   });
+}
+
+void FeedSocket::send(std::string_view datagram, const udp::endpoint& to) {
+  if (closed_) return;
+  boost::system::error_code ec;
+  socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, ec);
+  // A simulator not yet listening refuses it; the next request may reach it.
+  if (ec) on_error_("cannot send to " + endpoint_text(to) + ": " + ec.message());
 }
 
 void FeedSocket::close() {

@@ -1,5 +1,6 @@
 // The feed's UDP socket on the bench's io_context: bound to the one address
-// and port the user named, every datagram handed on whole.
+// and port the user named (or, for X-Plane, a port of its own, which
+// X-Plane answers), every datagram handed on whole.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -17,6 +18,9 @@ namespace panel_host {
 // "udp:[ADDR:]PORT": ADDR an IP address (IPv6 in brackets) or localhost,
 // 127.0.0.1 when left out. Throws FeedError with what is wrong.
 boost::asio::ip::udp::endpoint parse_feed_address(const std::string& address);
+// "[ADDR:]PORT" alone, as above; `bad` makes the error from what is wrong.
+boost::asio::ip::udp::endpoint host_and_port(const std::string& text,
+                                             const std::function<FeedError(const std::string& why)>& bad);
 
 // --feed-from ADDR: the one sender's IP address (IPv6 with or without
 // brackets) or localhost, no port. Throws FeedError with what is wrong.
@@ -41,6 +45,8 @@ class FeedSocket {
              ErrorHandler on_error);
   boost::asio::ip::udp::endpoint local() const { return socket_.local_endpoint(); }
   void start() { receive(); }
+  // One datagram, at once; a failure goes to the error handler.
+  void send(std::string_view datagram, const boost::asio::ip::udp::endpoint& to);
   void close();
 
  private:

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <boost/asio/ip/address.hpp>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <toml++/toml.h>
+
+#include "udp.h"
 
 extern "C" {
 extern const char zaz_xplane_profile_begin[], zaz_xplane_profile_end[];
@@ -170,33 +170,13 @@ boost::asio::ip::udp::endpoint parse_xplane_address(const std::string& address) 
                      " (expected xplane:[HOST:]PORT, X-Plane's receiving port, e.g. xplane:49000 or "
                      "xplane:192.168.1.20:49000)");
   };
-  if (address != "xplane" && !address.starts_with("xplane:")) throw bad("not an X-Plane feed");
-  std::string host = "127.0.0.1", port = "49000";
-  if (address != "xplane") {
-    const std::string rest = address.substr(7);
-    port = rest;
-    if (rest.starts_with("[")) {
-      const auto close = rest.find("]:");
-      if (close == std::string::npos) throw bad("an IPv6 address in brackets needs a port after it");
-      host = rest.substr(1, close - 1);
-      port = rest.substr(close + 2);
-    } else if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
-      host = rest.substr(0, colon);
-      port = rest.substr(colon + 1);
-    }
-  }
-  if (host == "localhost") host = "127.0.0.1";
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
-    throw bad("'" + port + "' is not a port number");
-  if (value == 0) throw bad("X-Plane receives on a port of its own, not port 0");
-  boost::system::error_code aec;
-  const auto ip = boost::asio::ip::make_address(host, aec);
-  if (aec) throw bad("'" + host + "' is not an IP address");
+  if (!names_xplane(address)) throw bad("not an X-Plane feed");
+  const auto where = host_and_port(address == "xplane" ? "127.0.0.1:49000" : address.substr(7), bad);
+  if (where.port() == 0) throw bad("X-Plane receives on a port of its own, not port 0");
   // The requests go to one machine, and its answers come back from it.
-  if (ip.is_unspecified() || ip.is_multicast()) throw bad("X-Plane cannot be asked at " + ip.to_string());
-  return {ip, static_cast<unsigned short>(value)};
+  if (where.address().is_unspecified() || where.address().is_multicast())
+    throw bad("X-Plane cannot be asked at " + where.address().to_string());
+  return where;
 }
 
 XPlaneDecoder::XPlaneDecoder(XPlaneProfile profile) : profile_(std::move(profile)) {

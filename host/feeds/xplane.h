@@ -70,6 +70,8 @@ std::string dataref_problem(std::string_view dataref);
 // "xplane[:[HOST:]PORT]": where X-Plane receives, 127.0.0.1:49000 unless
 // said. Throws FeedError with what is wrong.
 boost::asio::ip::udp::endpoint parse_xplane_address(const std::string& address);
+// Whether --feed names X-Plane rather than FlightGear.
+inline bool names_xplane(const std::string& address) { return address == "xplane" || address.starts_with("xplane:"); }
 
 class XPlaneDecoder : public FeedDecoder {
  public:

@@ -2,27 +2,49 @@
 
 #include <iostream>
 
+#include "xplane.h"
+
 namespace panel_host {
 
 namespace {
 constexpr auto look_period = std::chrono::milliseconds(250);
 constexpr auto record_period = std::chrono::seconds(1);
+
+// X-Plane answers the address a request came from: one that reaches it.
+boost::asio::ip::udp::endpoint asking_from(const boost::asio::ip::udp::endpoint& peer) {
+  const auto& a = peer.address();
+  if (a.is_v4()) return {a.is_loopback() ? boost::asio::ip::address_v4::loopback() : boost::asio::ip::address_v4::any(), 0};
+  return {a.is_loopback() ? boost::asio::ip::address_v6::loopback() : boost::asio::ip::address_v6::any(), 0};
+}
+
 }  // namespace
 
 LiveFeed::LiveFeed(boost::asio::io_context& io, const FeedOptions& options)
-    : feed_(make_feed(options.protocol, options.profile)),
-      where_(parse_feed_address(options.address)),
+    : feed_(names_xplane(options.address) ? make_xplane_feed(options.profile)
+                                          : make_feed(options.protocol, options.profile)),
       timer_(io) {
+  if (names_xplane(options.address)) {
+    if (options.protocol)
+      throw FeedError("--feed-protocol is FlightGear's protocol file: X-Plane is asked for its datarefs by the "
+                      "X-Plane profile (--feed-profile)");
+    peer_ = parse_xplane_address(options.address);
+    where_ = asking_from(*peer_);
+  } else {
+    where_ = parse_feed_address(options.address);
+  }
   socket_ = std::make_unique<FeedSocket>(
       io, where_, [this](std::string_view d, const boost::asio::ip::udp::endpoint& from) { take(d, from); },
       [this](const std::string& why) { feed_.trouble(why); });
   where_ = socket_->local();
-  feed_.set_sender_rule(sender_rule(where_, options.from));
+  // X-Plane's answers come from X-Plane alone, unless told otherwise.
+  if (peer_ && !options.from) feed_.set_sender_rule({.only = parse_feed_sender(peer_->address().to_string()).to_string()});
+  else feed_.set_sender_rule(sender_rule(where_, options.from));
   if (options.record) {
+    const std::string source = peer_ ? "X-Plane at " + endpoint_text(*peer_) : "udp:" + endpoint_text(where_);
+    const std::string how = peer_ ? feed_.decoder().name() : "protocol " + feed_.decoder().name();
     recorder_ = std::make_unique<FlightRecorder>(
         *options.record, "Recorded from the feed",
-        "What udp:" + endpoint_text(where_) + " delivered (protocol " + feed_.protocol().name + ", profile \"" +
-            feed_.profile().title + "\")");
+        "What " + source + " delivered (" + how + ", profile \"" + feed_.profile().title + "\")");
     if (const std::string e = recorder_->error(); !e.empty()) throw FeedError("--record: " + e);
   }
 }
@@ -35,14 +57,25 @@ void LiveFeed::start(std::map<uint32_t, double>& layer, std::function<void()> ne
   paused_ = std::move(paused);
   socket_->start();
   last_record_ = Clock::now();
+  ask(true);
   watch();
 }
 
 void LiveFeed::close() {
   if (closed_) return;
+  ask(false);
   closed_ = true;
   timer_.cancel();
   socket_->close();
+}
+
+// A simulator that must be asked is asked for everything at once, and
+// told to stop the same way: frequency 0 for each dataref.
+void LiveFeed::ask(bool on) {
+  if (!peer_ || (!on && !asked_)) return;
+  asked_ = true;
+  for (const std::string& request : feed_.decoder().requests(on)) socket_->send(request, *peer_);
+  last_asked_ = Clock::now();
 }
 
 void LiveFeed::take(std::string_view datagram, const boost::asio::ip::udp::endpoint& from) {
@@ -84,6 +117,9 @@ void LiveFeed::watch() {
       if (news_) news_();
     }
     was_connected_ = connected;
+    // Nothing for a while: X-Plane restarted, or started after us, or lost
+    // our requests; asking again costs nothing if it was only quiet.
+    if (!connected && now - last_asked_ >= Feed::lost_after) ask(true);
     if (now - last_record_ >= record_period) {
       last_record_ = now;
       write_recording(std::cerr);

@@ -1,7 +1,9 @@
 // The simulator feed a bench serves with: its socket on the server's
 // io_context, its numbers, and the recording of what it delivered. A data
 // set sets the bench's feed layer, which the next cycle reads (the bench
-// keeps its own clock).
+// keeps its own clock). FlightGear sends unasked to the port we listen
+// on; X-Plane is asked from ours, again while nothing comes, and told to
+// stop when we do.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -21,7 +23,7 @@
 namespace panel_host {
 
 struct FeedOptions {
-  std::string address;  // "udp:[ADDR:]PORT"
+  std::string address;  // "udp:[ADDR:]PORT" (FlightGear) or "xplane:[HOST:]PORT"
   std::optional<std::string> protocol, profile, record;
   std::optional<std::string> from;  // the one sender taken
 };
@@ -49,24 +51,28 @@ class LiveFeed {
 
   const Feed& feed() const { return feed_; }
   const boost::asio::ip::udp::endpoint& where() const { return where_; }
+  // Where the simulator is asked for data (X-Plane), or nothing.
+  const std::optional<boost::asio::ip::udp::endpoint>& peer() const { return peer_; }
   const FlightRecorder* recorder() const { return recorder_.get(); }
   const std::string& record_error() const { return record_error_; }
 
  private:
   void take(std::string_view datagram, const boost::asio::ip::udp::endpoint& from);
   void watch();
+  void ask(bool on);
 
   Feed feed_;
   std::map<uint32_t, double>* layer_ = nullptr;
   boost::asio::ip::udp::endpoint where_;
+  std::optional<boost::asio::ip::udp::endpoint> peer_;
   std::unique_ptr<FeedSocket> socket_;
   std::unique_ptr<FlightRecorder> recorder_;
   std::string record_error_;
   boost::asio::steady_timer timer_;
   std::function<void()> news_;
   std::function<bool()> paused_;
-  Clock::time_point last_record_{};
-  bool changed_ = false, was_connected_ = false, closed_ = false;
+  Clock::time_point last_record_{}, last_asked_{};
+  bool changed_ = false, was_connected_ = false, closed_ = false, asked_ = false;
 };
 
 }  // namespace panel_host

@@ -95,8 +95,10 @@ json feed_status(const LiveFeed& live) {
               {"data_sets", r->data_sets()},
               {"stopped", r->stopped()},
               {"error", live.record_error()}};
-  return {{"address", endpoint_text(live.where())},
-          {"protocol", f.protocol().name},
+  return {{"kind", std::string(f.decoder().kind())},
+          {"address", endpoint_text(live.where())},
+          {"peer", live.peer() ? json(endpoint_text(*live.peer())) : json(nullptr)},
+          {"protocol", f.decoder().name()},
           {"profile", f.profile().title},
           {"connected", f.connected(now)},
           {"rate", f.rate(now)},

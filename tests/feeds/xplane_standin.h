@@ -106,7 +106,8 @@ class StandIn {
 
   void start() {
     if (running_) return;
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Not inherited: a child (the panel-host under test) would keep the port.
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket");
     sockaddr_in a{};
     a.sin_family = AF_INET;

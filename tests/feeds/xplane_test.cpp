@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "feed.h"
 #include "xplane.h"
 
 namespace panel_host {
@@ -235,6 +236,116 @@ INSTANTIATE_TEST_SUITE_P(
                     Address{"xplane:[::1]", "", "needs a port"}, Address{"xplanes:49000", "", "not an X-Plane feed"}),
     [](const auto& info) { return std::to_string(info.index); });
 
+Feed xplane_feed(const std::string& text) {
+  XPlaneProfile x = read_xplane_profile(text, "x.toml");
+  FeedProfile common = x.profile;
+  return Feed(std::make_unique<XPlaneDecoder>(std::move(x)), std::move(common));
+}
+
+std::string answer(std::initializer_list<std::pair<int32_t, float>> pairs) {
+  std::string r = "RREF,";
+  for (const auto& [index, value] : pairs)
+    for (const uint32_t word : {static_cast<uint32_t>(index), std::bit_cast<uint32_t>(value)})
+      for (int i = 0; i < 4; ++i) r += static_cast<char>((word >> (8 * i)) & 0xFF);
+  return r;
+}
+
+struct Misfit {
+  const char* name;
+  std::string profile;
+  const char* says;
+};
+
+class XPlaneFeedRefusal : public testing::TestWithParam<Misfit> {};
+
+TEST_P(XPlaneFeedRefusal, SaysWhatDoesNotFit) {
+  try {
+    xplane_feed(GetParam().profile);
+    FAIL() << "made a feed";
+  } catch (const FeedError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, XPlaneFeedRefusal,
+    testing::Values(
+        Misfit{"feeding_nothing", "[datarefs]\nmachh = \"m\"\n",
+               "x.toml:2: [datarefs] entry 'machh' feeds no variable: name a [datarefs] entry by the variable's "
+               "catalogue key (or token), or read it in the feed profile; did you mean 'mach'?"},
+        Misfit{"one_variable_twice", "[datarefs]\nmach = \"m\"\n0x40 = \"n\"\n",
+               "x.toml:3: [datarefs] entry '0x40' feeds 0x40, which [datarefs] entry 'mach' feeds already"},
+        Misfit{"scale_of_nothing", "[datarefs]\nmach = \"m\"\n[scale]\nmachh = 2\n",
+               "x.toml: [scale] names 'machh', which is no [datarefs] entry of x.toml"},
+        Misfit{"power_from_nothing", "[datarefs]\nmach = \"m\"\n[power]\nfrom = \"volts\"\nat_least = 1\n",
+               "[power] reads 'volts', which is no [datarefs] entry of x.toml"},
+        Misfit{"constant_fed", "[datarefs]\nmach = \"m\"\n[constants]\nmach = 1\n",
+               "[constants] gives 0x40, which [datarefs] entry 'mach' gives already"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer brings some datarefs, not all: it sets what those feed and
+// leaves the rest, until every one has come; a bad one changes nothing.
+TEST(XPlaneFeed, SetsWhatEachAnswerBringsAndRefusesABadOneWhole) {
+  Feed feed = xplane_feed(R"([datarefs]
+indicated_airspeed = "sim/ias"
+elevator_trim = "sim/trim"
+bus = "sim/volts[0]"
+left_generator_volts = "sim/volts[0]"
+[power]
+from = "bus"
+at_least = 20
+[scale]
+elevator_trim = 0.25
+[constants]
+maximum_speed = 43520
+)");
+  EXPECT_EQ(feed.decoder().kind(), "xplane");
+  EXPECT_EQ(feed.tokens(), (std::set<uint32_t>{0x3D, 0x30F, 0x2F9, 0x301, 0x3F}));
+  feed.set_sender_rule({.only = "127.0.0.1"});
+  std::map<uint32_t, double> layer{{0x74, 200.0}};
+  const auto t0 = Feed::Clock::time_point{} + std::chrono::seconds(100);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+
+  using Layer = std::map<uint32_t, double>;
+  struct Step {
+    const char* name;
+    std::string datagram;
+    std::string from;
+    bool taken;
+    Layer after;  // the whole layer
+    const char* says = "";
+  };
+  const Step steps[] = {
+      {"the speed alone", answer({{0, 250}}), "127.0.0.1:49000", true, {{0x74, 200}, {0x3D, 250}, {0x3F, 43520}}},
+      {"a nan among good values", answer({{1, -1}, {2, nan}}), "127.0.0.1:49000", false,
+       {{0x74, 200}, {0x3D, 250}, {0x3F, 43520}}, "index 2 (sim/volts[0]): nan is not a finite number"},
+      {"an index never asked for", answer({{1, -1}, {3, 28}}), "127.0.0.1:49000", false,
+       {{0x74, 200}, {0x3D, 250}, {0x3F, 43520}}, "index 3, which was never asked for"},
+      {"from another machine", answer({{1, -1}}), "10.0.0.9:49000", false, {{0x74, 200}, {0x3D, 250}, {0x3F, 43520}},
+       "the feed takes data sets from 127.0.0.1 only"},
+      {"trim and bus", answer({{1, -1}, {2, 19.5f}}), "127.0.0.1:49001", true,
+       {{0x74, 200}, {0x3D, 250}, {0x30F, -0.25}, {0x2F9, 19.5}, {0x301, 0}, {0x3F, 43520}}},
+      {"the bus alone", answer({{2, 28}}), "127.0.0.1:49000", true,
+       {{0x74, 200}, {0x3D, 250}, {0x30F, -0.25}, {0x2F9, 28}, {0x301, 1}, {0x3F, 43520}}},
+  };
+  uint64_t accepted = 0, rejected = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(feed.take(s.datagram, t0, layer, s.from), s.taken);
+    EXPECT_EQ(layer, s.after);
+    (s.taken ? accepted : rejected) += 1;
+    EXPECT_EQ(feed.accepted(), accepted);
+    EXPECT_EQ(feed.rejected(), rejected);
+    if (!s.taken) {
+      EXPECT_EQ(feed.last_error(), "from " + s.from + ": " + s.says);
+    }
+  }
+  // What a recording gets: every variable given so far, the page's own not among them.
+  Layer given(feed.values().begin(), feed.values().end());
+  given[0x74] = 200;
+  EXPECT_EQ(given, steps[5].after);
+}
+
 // The built-in profile is the shipped one, and it reads.
 TEST(XPlaneProfile, ShipsOneProfile) {
   const std::string shipped = std::string(ZAZ_FEEDS_DIR) + "/xplane/profile.toml";
@@ -242,6 +353,9 @@ TEST(XPlaneProfile, ShipsOneProfile) {
   const XPlaneProfile x = load_xplane_profile(shipped);
   EXPECT_LT(x.datarefs.size(), x.entries.size());  // some datarefs feed two variables
   for (const std::string& d : x.datarefs) EXPECT_EQ(dataref_problem(d), "") << d;
+  const Feed feed = make_xplane_feed(std::nullopt);
+  EXPECT_EQ(feed.profile().title, x.profile.title);
+  EXPECT_TRUE(feed.tokens().contains(0x301));
 }
 
 }  // namespace

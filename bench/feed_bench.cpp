@@ -1,11 +1,16 @@
-// The simulator feed: data sets a second the parser takes into the feed
+// The simulator feeds: data sets a second the parser takes into the feed
 // layer; data sets a second a running `panel-host serve` takes over UDP
 // while its three gauges draw; and the delay from a datagram leaving the
-// sender to the frame that shows it arriving on the WebSocket.
+// sender to the frame that shows it arriving on the WebSocket. FlightGear's
+// generic protocol and X-Plane's RREF answers (from the tests' stand-in).
 #include <benchmark/benchmark.h>
+
+#include <bit>
 
 #include "feed.h"
 #include "live_support.h"
+#include "xplane.h"
+#include "xplane_standin.h"
 
 namespace {
 
@@ -118,5 +123,73 @@ void BM_DatagramToFrame(benchmark::State& state) {
   state.counters["missed"] = missed;
 }
 BENCHMARK(BM_DatagramToFrame)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// X-Plane's answers to every dataref of the shipped profile, as the
+// stand-in packs them (16 values an answer): one data set is one round.
+std::vector<std::string> xplane_round(const XPlaneProfile& profile, double t) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < profile.datarefs.size(); ++i) {
+    if (i % xplane::StandIn::max_pairs == 0) out.emplace_back("RREF,");
+    for (const uint32_t word :
+         {static_cast<uint32_t>(i), std::bit_cast<uint32_t>(xplane::scripted(profile.datarefs[i], t))})
+      for (int b = 0; b < 4; ++b) out.back() += static_cast<char>((word >> (8 * b)) & 0xFF);
+  }
+  return out;
+}
+
+void BM_XPlaneParseAndApply(benchmark::State& state) {
+  const XPlaneProfile profile = load_xplane_profile(std::string(ZAZ_FEEDS_DIR) + "/xplane/profile.toml");
+  Feed feed(std::make_unique<XPlaneDecoder>(profile), profile.profile);
+  std::vector<std::vector<std::string>> rounds;
+  for (int i = 0; i < 256; ++i) rounds.push_back(xplane_round(profile, i * 0.05));
+  std::map<uint32_t, double> layer;
+  std::size_t i = 0;
+  const auto now = Feed::Clock::now();
+  for (auto _ : state) {
+    for (const std::string& answer : rounds[i++ & 255]) {
+      const bool taken = feed.take(answer, now, layer, "127.0.0.1:49000");
+      benchmark::DoNotOptimize(taken);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetLabel(std::to_string(profile.datarefs.size()) + " datarefs for " + std::to_string(profile.entries.size()) +
+                 " entries, " + std::to_string(rounds[0].size()) + " answers a data set");
+}
+BENCHMARK(BM_XPlaneParseAndApply);
+
+struct XPlaneLive {
+  xplane::StandIn standin;
+  live::Serve serve{{"--port", "0", "--feed", "xplane:127.0.0.1:" + std::to_string(standin.port())}};
+  live::Page page{serve.port()};
+};
+
+// One answer that moves the standby dial, then its next frame, as for
+// FlightGear; the stand-in's own answers held back meanwhile.
+void BM_XPlaneDatagramToFrame(benchmark::State& state) {
+  static XPlaneLive live;
+  const std::size_t standby = 2;
+  while (live.standin.subscriptions() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  live.standin.set("sim/cockpit2/electrical/bus_volts[0]", 28);
+  live.page.drain(std::chrono::seconds(1));  // powered, every value in
+  live.standin.hold(true);
+  const int32_t airspeed = 0;  // the shipped profile's first dataref
+  float speed = 200;
+  int missed = 0;
+  for (auto _ : state) {
+    speed = speed == 200 ? 300 : 200;
+    std::string answer = "RREF,";
+    for (const uint32_t word : {static_cast<uint32_t>(airspeed), std::bit_cast<uint32_t>(speed)})
+      for (int b = 0; b < 4; ++b) answer += static_cast<char>((word >> (8 * b)) & 0xFF);
+    const uint32_t shown = live.page.frame_cycle(standby);
+    const auto start = live::Clock::now();
+    live.standin.send_raw(answer);
+    if (!live.page.frame_after(standby, shown, std::chrono::seconds(5))) ++missed;
+    state.SetIterationTime(std::chrono::duration<double>(live::Clock::now() - start).count());
+    live.page.drain(std::chrono::milliseconds(80));
+  }
+  live.standin.hold(false);
+  state.counters["missed"] = missed;
+}
+BENCHMARK(BM_XPlaneDatagramToFrame)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

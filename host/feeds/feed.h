@@ -48,12 +48,12 @@ class Feed {
   };
   void set_sender_rule(SenderRule rule) { rule_ = std::move(rule); }
 
-  // One datagram. A data set sets every variable it brings a value for in
-  // `layer` (with FlightGear, every variable the feed drives; with X-Plane,
-  // those its datarefs feed: a variable no data set has given yet stays
-  // the page's) and returns true; anything else changes nothing there and
-  // is counted (rejected ones with the reason, `from` leading it), and so
-  // is any datagram from a sender the rule refuses, or one bringing a value
+  // One datagram. A data set sets in `layer` every variable the feed has a
+  // value for (with FlightGear, all it drives, every data set; an X-Plane
+  // answer brings some datarefs: a variable none has brought yet stays the
+  // page's) and returns true; anything else changes nothing there and is
+  // counted (rejected ones with the reason, `from` leading it), and so is
+  // any datagram from a sender the rule refuses, or one bringing a value
   // that is not a finite number.
   bool take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
             std::string_view from = {});

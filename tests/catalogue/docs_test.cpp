@@ -7,7 +7,6 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,11 +56,21 @@ std::vector<Bullet> key_list(const std::string& readme) {
   return out;
 }
 
-std::vector<std::string> quoted(const std::string& text) {
-  std::vector<std::string> out;
-  const std::regex code("`([^`]*)`");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), code); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+struct Quoted {
+  std::string word;
+  std::string after;  // up to the next quote
+};
+
+// The `code` words of a text, each with what follows it.
+std::vector<Quoted> quoted(const std::string& text) {
+  std::vector<Quoted> out;
+  for (std::size_t open = text.find('`'); open != std::string::npos;) {
+    const std::size_t close = text.find('`', open + 1);
+    if (close == std::string::npos) break;
+    const std::size_t next = text.find('`', close + 1);
+    out.push_back({text.substr(open + 1, close - open - 1), text.substr(close + 1, next - close - 1)});
+    open = next;
+  }
   return out;
 }
 
@@ -87,7 +96,7 @@ TEST(Docs, ScenarioReadmeListsEveryKeyUnderItsSection) {
     // "each `left_` also as `right_`" names the right engine's keys at once.
     const bool mirrored = b.text.find("each `left_` also as `right_`") != std::string::npos;
     std::set<std::string> named;
-    for (const std::string& key : quoted(b.text)) {
+    for (const auto& [key, after] : quoted(b.text)) {
       if (key == "left_" || key == "right_") continue;
       named.insert(key);
       if (mirrored && key.starts_with("left_")) named.insert("right_" + key.substr(5));
@@ -102,11 +111,11 @@ TEST(Docs, ScenarioReadmeListsEveryKeyUnderItsSection) {
       for (const std::string& key : in_catalogue) EXPECT_TRUE(named.contains(key)) << key << " is not listed";
     }
     // A token given beside a key, "`power` (0x301)", is that key's.
-    const std::regex with_token("`([a-z0-9_]+)` \\((0x[0-9A-Fa-f]+)\\)");
-    for (auto it = std::sregex_iterator(b.text.begin(), b.text.end(), with_token); it != std::sregex_iterator(); ++it) {
-      const Variable* v = panel_host::find_variable(std::string_view((*it)[1].str()));
-      ASSERT_NE(v, nullptr) << (*it)[1];
-      EXPECT_EQ(hex(v->token), lower((*it)[2].str())) << (*it)[1];
+    for (const auto& [key, after] : quoted(b.text)) {
+      if (!after.starts_with(" (0x")) continue;
+      const Variable* v = panel_host::find_variable(std::string_view(key));
+      ASSERT_NE(v, nullptr) << key;
+      EXPECT_EQ(hex(v->token), lower(after.substr(2, after.find(')') - 2))) << key;
     }
   }
 }

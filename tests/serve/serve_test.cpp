@@ -347,7 +347,10 @@ TEST_F(ServeTest, RaisingTheRateWhileRecordingKeepsTheClipAndTheBench) {
     std::this_thread::sleep_for(100ms);
   }
   page.send({{"type", "record"}, {"on", false}});
-  ASSERT_TRUE(page.next("binary", 30s));
+  std::optional<json> clip;
+  while ((clip = page.next("binary", 30s)) && (*clip)["kind"] != 2) {
+  }
+  ASSERT_TRUE(clip) << "no clip came";
   ASSERT_GT(page.last_binary.size(), 16u + 12u);
   EXPECT_EQ(page.last_binary[0], 2);
   EXPECT_EQ(page.last_binary.substr(16, 4), "RIFF");

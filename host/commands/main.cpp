@@ -8,6 +8,7 @@
 
 #include "cmd_resources.h"
 #include "commands.h"
+#include "open_gauge.h"
 #if ZAZ_HOST_RENDER
 #include "render_command.h"
 #include "self_directory.h"
@@ -208,6 +209,6 @@ int main(int argc, char** argv) {
 #endif
   if (resources->parsed())
     return panel_host::run_resources(res_module, extract_dir.empty() ? std::nullopt : std::optional(extract_dir),
-                                     std::cout, std::cerr);
+                                     std::cout, std::cerr, panel_host::module_resources);
   return 2;
 }

@@ -125,7 +125,7 @@ json message(FuzzedDataProvider& in, Harness& h, int& slow) {
   // Loads spawn processes: a few an input keep each run short.
   if ((type == "restart" || type == "reload") && ++slow > 1) type = "step";
   json m = {{"type", type}};
-  const std::span<const Variable> cat = catalogue();
+  const auto cat = catalogue();
   switch (in.ConsumeIntegralInRange(0, 2)) {
     case 0: m["token"] = cat[in.ConsumeIntegralInRange<std::size_t>(0, cat.size() - 1)].token; break;
     case 1: m["token"] = in.ConsumeIntegral<uint32_t>(); break;
@@ -146,6 +146,11 @@ json message(FuzzedDataProvider& in, Harness& h, int& slow) {
 }
 
 }  // namespace
+
+// Fontconfig and cairo keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libcairo\nleak:libfreetype\nleak:libpixman\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness& h = harness();

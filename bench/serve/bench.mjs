@@ -1,5 +1,6 @@
 // The live bench as a server under abuse, measured: resident memory with a
-// page that never reads, CPU with connections that never finish their
+// page that never reads (in a sanitized build give the sanitizer a small
+// quarantine, ASAN_OPTIONS=quarantine_size_mb=4, or it hides the figure), CPU with connections that never finish their
 // request, and how long a page request waits while gauges reload.
 //   node bench/serve/bench.mjs   (PANEL_HOST and MODULES name the build)
 import { spawn } from 'node:child_process';
@@ -90,6 +91,7 @@ await sleep(300);
 driver.sendJson({ type: 'scenario', name: 'takeoff-roll' });
 driver.sendJson({ type: 'loop', on: true });
 driver.sendJson({ type: 'play' });
+await sleep(5000);  // the bench at work before the page comes
 const lazy = net.connect({ port, host: '127.0.0.1' });
 lazy.setNoDelay(true);
 lazy.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
@@ -100,11 +102,13 @@ const t0 = Date.now();
 lazy.on('close', () => { lazyClosed = (Date.now() - t0) / 1000; });
 lazy.on('error', () => {});
 const rssBefore = rssKiB(child.pid);
+let rssMost = rssBefore;
 for (let s = 0; s < seconds; ++s) {
   await sleep(1000);
   if (!lazy.destroyed) lazy.write(Buffer.from([0x89, 0x80, 0, 0, 0, 0]));
+  rssMost = Math.max(rssMost, rssKiB(child.pid));
 }
-results.never_reading = { rss_before_kib: rssBefore, rss_after_kib: rssKiB(child.pid), seconds, closed_after_s: lazyClosed };
+results.never_reading = { rss_before_kib: rssBefore, rss_most_kib: rssMost, rss_after_kib: rssKiB(child.pid), seconds, closed_after_s: lazyClosed };
 driver.sendJson({ type: 'scenario', name: null });
 
 // 2. 200 connections that never finish their request.

@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "open_gauge.h"
 #include "resources.h"
 #include "text.h"
 
@@ -128,11 +127,11 @@ bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 }  // namespace
 
 int run_resources(const std::string& module_path, const std::optional<std::string>& extract_dir,
-                  std::ostream& out, std::ostream& err) {
+                  std::ostream& out, std::ostream& err, ResourceReader read) {
   const std::string prefix = "panel-host: ";
   ResourceSet set;
   try {
-    set = module_resources(module_path);
+    set = read(module_path);
   } catch (const std::exception& e) {
     err << prefix << e.what() << "\n";
     return 2;

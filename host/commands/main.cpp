@@ -1,67 +1,93 @@
 // panel-host: loads a gauge module, drives it as the panel system does and
 // shows what it does.
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cmd_resources.h"
 #include "commands.h"
+#include "open_gauge.h"
 #if ZAZ_HOST_RENDER
 #include "render_command.h"
 #include "self_directory.h"
 #include "serve_command.h"
 #endif
 #include "text.h"
+#include "update_rate.h"
 
 namespace {
 
+// A number as people write it: 0.25, 16, 120.
+std::string plain(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A check that an option's value lies in a range, saying the range in
+// plain numbers (CLI11's own ranges print the largest double in full).
+// Without `most` the range is open above; `above` leaves `least` out.
+CLI::Validator in_range(double least, std::optional<double> most, bool above = false) {
+  const std::string range = above  ? "more than " + plain(least)
+                            : most ? "from " + plain(least) + " to " + plain(*most)
+                                   : plain(least) + " or more";
+  return CLI::Validator(
+      [=](std::string& input) -> std::string {
+        const auto v = panel_host::parse_double(input);
+        if (!v) return "'" + input + "' is not a number";
+        const bool low = above ? !(*v > least) : !(*v >= least);
+        if (low || !std::isfinite(*v) || (most && *v > *most)) return input + " is not " + range;
+        return {};
+      },
+      range);
+}
+
 // --set TOKEN=VALUE, checked as it is read.
-void add_run_options(CLI::App& cmd, panel_host::RunOptions& options) {
-  cmd.add_option("MODULE", options.module, "gauge module file (.so or .gau)")->required();
+void add_set_option(CLI::App& cmd, std::vector<std::pair<uint32_t, double>>& assignments, const std::string& help) {
   cmd.add_option_function<std::vector<std::string>>(
          "--set",
-         [&options](const std::vector<std::string>& items) {
+         [&assignments](const std::vector<std::string>& items) {
            for (const auto& item : items) {
              const auto a = panel_host::parse_assignment(item);
              if (!a) throw CLI::ValidationError("--set", "expected TOKEN=VALUE (TOKEN like 0x3D or 61), got '" + item + "'");
-             options.assignments.push_back(*a);
+             assignments.push_back(*a);
            }
          },
-         "set a simulator variable: TOKEN=VALUE, TOKEN hexadecimal (0x3D) or decimal, VALUE a number, nan, inf or -inf")
+         help)
       ->take_all()
       ->allow_extra_args(false);
-  cmd.add_option("--cycles", options.cycles, "update cycles to run (default 1)")->check(CLI::NonNegativeNumber);
+}
+
+void add_run_options(CLI::App& cmd, panel_host::RunOptions& options) {
+  cmd.add_option("MODULE", options.module, "gauge module file (.so or .gau)")->required();
+  add_set_option(cmd, options.assignments,
+                 "set a simulator variable: TOKEN=VALUE, TOKEN hexadecimal (0x3D) or decimal, VALUE a number, nan, "
+                 "inf or -inf");
+  cmd.add_option("--cycles", options.cycles, "update cycles to run (default 1)")->check(in_range(0, std::nullopt));
 }
 
 #if ZAZ_HOST_RENDER
 // What `render` and `panel` share: variables, cycles, scale and frames.
 void add_picture_options(CLI::App& cmd, panel_host::RenderRequest& request, std::string& output) {
-  cmd.add_option_function<std::vector<std::string>>(
-         "--set",
-         [&request](const std::vector<std::string>& items) {
-           for (const auto& item : items) {
-             const auto a = panel_host::parse_assignment(item);
-             if (!a) throw CLI::ValidationError("--set", "expected TOKEN=VALUE (TOKEN like 0x3D or 61), got '" + item + "'");
-             request.assignments.push_back(*a);
-           }
-         },
-         "set a simulator variable over the scenario's: TOKEN=VALUE, TOKEN hexadecimal (0x3D) or decimal, VALUE a "
-         "number, nan, inf or -inf")
-      ->take_all()
-      ->allow_extra_args(false);
+  add_set_option(cmd, request.assignments,
+                 "set a simulator variable over the scenario's: TOKEN=VALUE, TOKEN hexadecimal (0x3D) or decimal, "
+                 "VALUE a number, nan, inf or -inf");
   cmd.add_option("--cycles", request.cycles, "update cycles to run before each frame is drawn (default 1)")
-      ->check(CLI::NonNegativeNumber);
-  cmd.add_option("--scale", request.scale, "draw K times the gauge's size (default 1)")->check(CLI::Range(0.25, 16.0));
+      ->check(in_range(0, std::nullopt));
+  cmd.add_option("--scale", request.scale, "draw K times the gauge's size (default 1)")->check(in_range(0.25, 16.0));
   auto* time = cmd.add_option_function<double>(
       "--time", [&request](double t) { request.time = t; }, "draw the one frame at T seconds into the timeline");
-  time->check(CLI::NonNegativeNumber);
+  time->check(in_range(0, std::nullopt));
   auto* fps = cmd.add_option_function<double>(
       "--fps", [&request](double f) { request.fps = f; },
       "frames per second of the contact sheet a timeline makes (default 1)");
-  fps->check(CLI::PositiveNumber);
+  fps->check(in_range(0, std::nullopt, true));
   auto* duration = cmd.add_option_function<double>(
       "--duration", [&request](double d) { request.duration = d; },
       "seconds the contact sheet covers (default: to the timeline's last keyframe)");
-  duration->check(CLI::NonNegativeNumber);
+  duration->check(in_range(0, std::nullopt));
   time->excludes(fps)->excludes(duration);
   cmd.add_option("-o,--output", output,
                  "the file to write: .png a picture (a timeline as a contact sheet), .webp a timeline as an "
@@ -75,6 +101,9 @@ void add_picture_options(CLI::App& cmd, panel_host::RenderRequest& request, std:
 int main(int argc, char** argv) {
   CLI::App app{"panel-host: load a gauge module, drive it as the panel system does, show and draw it"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("panel-host ") + ZAZ_VERSION);
+  // One line, as every other refusal.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) { return "panel-host: " + std::string(e.what()) + "\n"; });
 
   panel_host::RunOptions dump_options;
   auto* dump = app.add_subcommand("dump", "run update cycles and print every element's state as JSON");
@@ -121,7 +150,9 @@ int main(int argc, char** argv) {
       "--token", [&serve_options](const std::string& t) { serve_options.token = t; },
       "what a page's address must carry to drive the bench (default beyond loopback: 128 random bits made at "
       "start); give one so that bookmarks survive a restart");
-  serve->add_option("--rate", serve_options.rate, "update cycles a second (default 18)")->check(CLI::Range(1.0, 120.0));
+  serve->add_option("--rate", serve_options.rate,
+                    "update cycles a second (default " + plain(panel_host::default_update_rate) + ")")
+      ->check(in_range(panel_host::min_update_rate, panel_host::max_update_rate));
   auto* feed = serve->add_option_function<std::string>(
       "--feed", [&serve_options](const std::string& f) { serve_options.feed = f; },
       "drive the variables from a simulator: udp:[ADDR:]PORT taking FlightGear's generic protocol (ADDR default "
@@ -156,6 +187,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return 2;
@@ -177,6 +210,6 @@ int main(int argc, char** argv) {
 #endif
   if (resources->parsed())
     return panel_host::run_resources(res_module, extract_dir.empty() ? std::nullopt : std::optional(extract_dir),
-                                     std::cout, std::cerr);
+                                     std::cout, std::cerr, panel_host::module_resources);
   return 2;
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "render_bitmap.h"
-#include "self_directory.h"
 
 namespace panel_host {
 

@@ -368,6 +368,27 @@ test('downloads: the panel as PNG, a recorded WebP clip, and a saved scenario th
   });
 });
 
+test('without the token in its address a page only watches; with it, the page drives the bench', async () => {
+  const token = 'cockpit0123456789abcdef';
+  await withBench(p.gauges, { scenario: p.scenario('ground-idle'), args: ['--token', token] }, async (server) => {
+    const watcher = await open(chrome.context, server.url);
+    assert.ok(await page_shows(watcher, tid('watch-only')), 'the watching page does not say so');
+    await enter(watcher, AIRSPEED, '250');
+    await until(async () => (await errorMessages(watcher)).some((m) => m.includes('this page may only watch')),
+      { what: 'the server to refuse the watching page' });
+    assert.notEqual(await rowValue(watcher, AIRSPEED), '250');
+
+    const driver = await open(chrome.context, `${server.url}?token=${token}`);
+    assert.ok(!(await page_shows(driver, tid('watch-only'))), 'the page with the token says it only watches');
+    await enter(driver, AIRSPEED, '250');
+    await until(async () => (await rowValue(driver, AIRSPEED)) === '250', { what: 'the page with the token to set 250' });
+    // The watcher sees what the driver did.
+    await until(async () => (await rowValue(watcher, AIRSPEED)) === '250', { what: 'the watching page to follow' });
+  });
+});
+
+const page_shows = (page, sel) => page.$eval(sel, (e) => !e.hidden && getComputedStyle(e).display !== 'none');
+
 test('a lost connection is said and the page reconnects by itself', async () => {
   const first = await serve(p.gauges, { scenario: p.scenario('cruise') });
   let second;

@@ -138,7 +138,7 @@ class Page {
   explicit Page(unsigned short port) : ws_(io_) {
     ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
     ws_.read_message_max(64 << 20);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");  // the bench answers only to its own Host
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
   }
 
   void send(const json& m) {

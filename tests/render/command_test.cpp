@@ -112,6 +112,46 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Refuses, testing::ValuesIn(refusals()), [](cons
   return n;
 });
 
+TEST(Command, VersionIsTheProjects) {
+  const Outcome run = panel_host("--version");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("panel-host ") + ZAZ_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+struct RangeCase {
+  const char* what;
+  std::string args;
+  std::string line;  // all panel-host says
+};
+
+// A value out of an option's range is refused in one line that names the
+// option and the range as a person would write it.
+TEST(Command, RangeErrorsSayTheRangeInOneLine) {
+  const std::string eicas_so = q(module_path(eicas));
+  const std::string out = " -o " + q(scratch() / "refused.png");
+  const RangeCase cases[] = {
+      {"negative cycles", "dump " + eicas_so + " --cycles -1", "panel-host: --cycles: -1 is not 0 or more\n"},
+      {"cycles not a number", "dump " + eicas_so + " --cycles many", "panel-host: --cycles: 'many' is not a number\n"},
+      {"render cycles", "render " + eicas_so + " --cycles -2" + out, "panel-host: --cycles: -2 is not 0 or more\n"},
+      {"scale too large", "render " + eicas_so + " --scale 20" + out, "panel-host: --scale: 20 is not from 0.25 to 16\n"},
+      {"scale too small", "render " + eicas_so + " --scale 0.1" + out,
+       "panel-host: --scale: 0.1 is not from 0.25 to 16\n"},
+      {"no frames a second", "render " + eicas_so + " --fps 0" + out, "panel-host: --fps: 0 is not more than 0\n"},
+      {"a time before the start", "render " + eicas_so + " --time -1" + out,
+       "panel-host: --time: -1 is not 0 or more\n"},
+      {"an endless duration", "render " + eicas_so + " --duration inf" + out,
+       "panel-host: --duration: inf is not 0 or more\n"},
+      {"a rate too high", "serve " + eicas_so + " --rate 500", "panel-host: --rate: 500 is not from 1 to 120\n"},
+      {"a rate that is no number", "serve " + eicas_so + " --rate nan", "panel-host: --rate: nan is not from 1 to 120\n"},
+  };
+  for (const RangeCase& c : cases) {
+    const Outcome run = panel_host(c.args);
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_EQ(run.err, c.line) << c.what;
+  }
+}
+
 struct Expected {
   const char* what;
   std::string args;

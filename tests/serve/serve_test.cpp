@@ -225,7 +225,11 @@ bool port_free(unsigned short port) {
 class ServeTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The sanitizer keeps freed memory aside for a while: a small
+    // quarantine lets resident memory speak of what the server holds.
+    ::setenv("ASAN_OPTIONS", "quarantine_size_mb=4:thread_local_quarantine_size_kb=64", 1);
     serve_ = new live::Serve({"--port", "0", "--token", token}, (scratch("serve") / "serve.err").string());
+    ::unsetenv("ASAN_OPTIONS");
   }
   static void TearDownTestSuite() {
     delete serve_;
@@ -347,7 +351,10 @@ TEST_F(ServeTest, RaisingTheRateWhileRecordingKeepsTheClipAndTheBench) {
     std::this_thread::sleep_for(100ms);
   }
   page.send({{"type", "record"}, {"on", false}});
-  ASSERT_TRUE(page.next("binary", 30s));
+  std::optional<json> clip;
+  while ((clip = page.next("binary", 30s)) && (*clip)["kind"] != 2) {
+  }
+  ASSERT_TRUE(clip) << "no clip came";
   ASSERT_GT(page.last_binary.size(), 16u + 12u);
   EXPECT_EQ(page.last_binary[0], 2);
   EXPECT_EQ(page.last_binary.substr(16, 4), "RIFF");
@@ -419,32 +426,40 @@ TEST_F(ServeTest, ManyUnfinishedRequestsAndTooManyPages) {
 }
 
 TEST_F(ServeTest, APageThatReadsNothingIsDroppedWithMemoryBounded) {
-  Client driving(port(), driver());
-  driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
-  driving.send({{"type", "loop"}, {"on", true}});
-  driving.send({{"type", "play"}});
-  driving.send({{"type", "rate"}, {"hz", 120}});
+  {
+    Client driving(port(), driver());
+    driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
+    driving.send({{"type", "loop"}, {"on", true}});
+    driving.send({{"type", "play"}});
+    driving.send({{"type", "rate"}, {"hz", 120}});
+    ASSERT_TRUE(driving.next("state"));
+  }
+  std::this_thread::sleep_for(3s);  // the bench at work before the page comes
+  const long before = resident_kib(serve_->pid());
   // A page that opens its socket with a tiny window, then reads nothing.
   Connection lazy(port(), 2048);
   lazy.send("GET /ws HTTP/1.1\r\nHost: " + host() +
             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-  const long before = resident_kib(serve_->pid());
   bool dropped = false;
+  long most = 0;
   for (int s = 0; s < 40 && !dropped; ++s) {
     std::this_thread::sleep_for(1s);
     // A masked, empty ping now and then: it keeps sending, never reading.
     const char ping[] = {'\x89', '\x80', 0, 0, 0, 0};
     dropped = !lazy.send(std::string(ping, sizeof ping));
-    const long now = resident_kib(serve_->pid());
-    EXPECT_LT(now - before, 48 * 1024) << "after " << s << " s";
+    most = std::max(most, resident_kib(serve_->pid()) - before);
   }
+  // What a page may hold (4 MiB), a frame being written and the socket's
+  // compression; the rest is the allocator's slack.
+  EXPECT_LT(most, 32 * 1024) << "KiB more than before the page came";
   // Closed by the server: reading now ends at once, at the end of what it sent.
   if (!dropped) {
     lazy.receive(false);
     dropped = lazy.closed_by_peer();
   }
   EXPECT_TRUE(dropped);
+  Client driving(port(), driver());
   driving.send({{"type", "scenario"}, {"name", nullptr}});
   driving.send({{"type", "rate"}, {"hz", 18}});
   EXPECT_EQ(status_of(get(port(), "/", host())), 200);

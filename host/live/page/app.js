@@ -56,7 +56,8 @@ function showFeed(f) {
   box.hidden = !f;
   if (!f) return;
   box.dataset.connected = String(!!f.connected);
-  box.textContent = `feed ${f.address} · ` + (f.connected ? `${f.rate}/s` : f.age == null ? 'waiting' : `silent ${Math.round(f.age)} s`) +
+  const source = f.kind === 'xplane' ? 'X-Plane' : f.kind === 'flightgear' ? 'FlightGear' : 'feed';
+  box.textContent = `${source} ${f.peer || f.address} · ` + (f.connected ? `${f.rate}/s` : f.age == null ? 'waiting' : `silent ${Math.round(f.age)} s`) +
     (f.record ? ` · recording ${f.record.data_sets}` : '');
   box.title = [`${f.protocol}: ${f.profile}`, `${f.accepted} taken, ${f.rejected} refused`, f.last_error, f.record && f.record.error].filter(Boolean).join('\n');
   if (f.last_error && f.last_error !== showFeed.error) say(f.last_error, 'feed');

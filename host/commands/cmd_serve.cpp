@@ -1,12 +1,15 @@
 #include <utility>
 
 #include <boost/asio.hpp>
+#include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "access.h"
 #include "bench.h"
 #include "live_feed.h"
+#include "panel_config.h"
 #include "xplane.h"
 #include "render_command.h"
 #include "serve_command.h"
@@ -23,6 +26,17 @@ bool usable_token(const std::string& t) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
       return false;
   return true;
+}
+
+// A panel folder, or a file called panel.cfg in any letter case: a module
+// is neither.
+bool names_panel(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return true;
+  std::string name = fs::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "panel.cfg";
 }
 
 }  // namespace
@@ -63,7 +77,23 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
         err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where())
             << ": anyone who can reach this address can drive the gauges\n";
     }
-    Bench bench(options.modules.empty() ? default_bench_modules() : options.modules, ZAZ_SCENARIO_DIR);
+    std::unique_ptr<Bench> made;
+    std::optional<std::string> panel_path = options.panel;
+    if (!panel_path && options.modules.size() == 1 && names_panel(options.modules[0])) panel_path = options.modules[0];
+    if (panel_path) {
+      PanelConfig panel = read_panel(*panel_path);
+      for (const std::string& problem : panel.problems) err << "panel-host: warning: " << problem << "\n";
+      made = std::make_unique<Bench>(std::move(panel), options.gauge_folders, ZAZ_SCENARIO_DIR);
+      for (const WindowLayout& w : made->displays().windows())
+        for (const PlacedGauge& g : w.gauges)
+          if (g.module < 0)
+            err << "panel-host: warning: window " << w.number << ", " << g.key << " (" << g.label
+                << ") is a placeholder: " << g.reason << "\n";
+    } else {
+      made = std::make_unique<Bench>(options.modules.empty() ? default_bench_modules() : options.modules,
+                                     ZAZ_SCENARIO_DIR);
+    }
+    Bench& bench = *made;
     bench.set_rate(options.rate);
     if (options.scenario) bench.load_scenario_file(*options.scenario);
     std::unique_ptr<Server> server;
@@ -92,6 +122,8 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
       out << "panel-host: serving beyond this machine: pages without the address below may only watch" << std::endl;
     out << "panel-host: the bench is at http://" << host << ":" << server->port() << "/" << query << " ("
         << bench.gauges().size() << " gauges; Ctrl-C stops)" << std::endl;
+    out << "panel-host: displays at http://" << host << ":" << server->port() << "/display/ ("
+        << bench.displays().windows().size() << " windows)" << std::endl;
     server->start();
     io.run();
     int status = 0;
@@ -109,6 +141,9 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     }
     out << "panel-host: stopped" << std::endl;
     return status;
+  } catch (const PanelError& e) {
+    err << "panel-host: " << e.what() << "\n";
+    return 2;
   } catch (const FeedError& e) {
     err << "panel-host: " << e.what() << "\n";
     return 2;

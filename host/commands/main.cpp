@@ -137,7 +137,10 @@ int main(int argc, char** argv) {
   panel_host::ServeOptions serve_options;
   auto* serve = app.add_subcommand("serve", "run gauges live and serve a workbench page to drive and watch them");
   serve->add_option("MODULE", serve_options.modules,
-                    "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() + ")");
+                    "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() +
+                        "), or an aircraft's panel.cfg or panel folder, whose windows the display pages show");
+  serve->add_option("--gauges", serve_options.gauge_folders,
+                    "with a panel: folders to look for its modules in after the panel's own (the simulator's Gauges folder)");
   serve->add_option_function<std::string>(
       "--scenario", [&serve_options](const std::string& f) { serve_options.scenario = f; },
       "TOML scenario to start with");

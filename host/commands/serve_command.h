@@ -15,6 +15,10 @@ inline constexpr unsigned short default_serve_port = 8018;
 
 struct ServeOptions {
   std::vector<std::string> modules;  // none: the three beside panel-host
+  // Or an aircraft's panel.cfg (or its folder), whose modules are looked
+  // for beside it and then in these folders.
+  std::optional<std::string> panel;
+  std::vector<std::string> gauge_folders;
   std::optional<std::string> scenario;
   std::string bind = "127.0.0.1";
   unsigned short port = default_serve_port;

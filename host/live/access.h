@@ -11,6 +11,10 @@
 
 namespace panel_host {
 
+// Where the pages open their sockets: the bench's, and a display's.
+inline constexpr std::string_view socket_path = "/ws";
+inline constexpr std::string_view display_socket_path = "/ws/display";
+
 struct Access {
   unsigned short port = 0;
   bool loopback = true;

@@ -122,7 +122,8 @@ const char* status_name(GaugeStatus status) {
 }
 
 GaugeStatus BenchGauge::status() const {
-  if (busy || !gauge) return GaugeStatus::starting;
+  if (busy) return GaugeStatus::starting;
+  if (!gauge) return stopped ? GaugeStatus::stopped : GaugeStatus::starting;  // never loaded
   return stopped ? GaugeStatus::stopped : GaugeStatus::running;
 }
 
@@ -160,6 +161,19 @@ std::shared_ptr<Bench::Loaded> Bench::load(const std::string& path) {
 
 Bench::Bench(const std::vector<std::string>& modules, std::string scenario_dir)
     : scenario_dir_(std::move(scenario_dir)) {
+  load_all(modules, false);
+  relayout();
+}
+
+Bench::Bench(PanelConfig panel, std::vector<std::string> gauge_folders, std::string scenario_dir)
+    : scenario_dir_(std::move(scenario_dir)), gauge_folders_(std::move(gauge_folders)) {
+  const PanelModules found = find_panel_modules(panel, gauge_folders_);
+  panel_ = std::move(panel);
+  load_all(found.paths, true);
+  relayout();
+}
+
+void Bench::load_all(const std::vector<std::string>& modules, bool tolerant) {
   gauges_.resize(modules.size());
   for (std::size_t i = 0; i < modules.size(); ++i) {
     BenchGauge& g = gauges_[i];
@@ -167,15 +181,82 @@ Bench::Bench(const std::vector<std::string>& modules, std::string scenario_dir)
     g.file = fs::path(modules[i]).filename().string();
     g.worker = std::make_unique<Worker>();
     // Before serving, a module that cannot load is the user's to fix:
-    // serve stops and says why, as the other commands do.
+    // serve stops and says why, as the other commands do. A panel's
+    // module shows why where it is placed instead.
     auto loaded = load(g.path);
-    if (!loaded->gauge) throw LoadError(g.path + ": " + loaded->error);
-    try {
-      install(g, *loaded);
-    } catch (const std::exception& e) {
-      throw LoadError(g.path + ": " + without_file_prefix(e.what(), g.path));
+    std::string error = loaded->error;
+    if (loaded->gauge) {
+      try {
+        install(g, *loaded);
+      } catch (const std::exception& e) {
+        error = without_file_prefix(e.what(), g.path);
+        if (loaded->gauge) retire(g, std::move(loaded->gauge));
+      }
     }
+    if (g.gauge) continue;
+    if (!tolerant) throw LoadError(g.path + ": " + error);
+    g.name = fs::path(modules[i]).stem().string();
+    stop(g, error);
+    g.written = loaded->written;
+    g.size = loaded->size;
   }
+}
+
+// Places the windows' gauges anew: after a load (a gauge's name or size
+// may have changed) or a new panel.cfg.
+void Bench::relayout() {
+  std::vector<LoadedModule> loaded;
+  for (const BenchGauge& g : gauges_)
+    loaded.push_back({.ok = g.renderer != nullptr, .name = g.name, .width = g.width, .height = g.height,
+                      .error = g.error.empty() ? "it did not load" : g.error});
+  std::vector<WindowLayout> windows;
+  if (panel_) {
+    const PanelModules found = find_panel_modules(*panel_, gauge_folders_);
+    // The panel's modules as this bench runs them (it loads them once, at start).
+    std::vector<int> bench_index(found.paths.size(), -1);
+    std::vector<LoadedModule> as_found(found.paths.size());
+    for (std::size_t m = 0; m < found.paths.size(); ++m) {
+      for (std::size_t i = 0; i < gauges_.size(); ++i)
+        if (gauges_[i].path == found.paths[m]) bench_index[m] = static_cast<int>(i);
+      if (bench_index[m] >= 0) {
+        as_found[m] = loaded[static_cast<std::size_t>(bench_index[m])];
+      } else {
+        as_found[m].error = "named after serve started: start serve again to load it";
+      }
+    }
+    windows = lay_out(*panel_, found, as_found);
+    for (WindowLayout& w : windows)
+      for (PlacedGauge& p : w.gauges)
+        if (p.module >= 0) p.module = bench_index[static_cast<std::size_t>(p.module)];
+  } else {
+    std::vector<std::string> paths;
+    for (const BenchGauge& g : gauges_) paths.push_back(g.path);
+    windows = default_layout(paths, loaded);
+  }
+  displays_.set_windows(std::move(windows));
+  ++layout_generation_;
+}
+
+void Bench::save_layout(const std::vector<GaugeMove>& moves) {
+  if (!panel_) throw PanelError("serve was started without a panel.cfg: there is no layout to save");
+  save_gauge_lines(panel_->path, moves);
+  PanelConfig again = read_panel(panel_->path);
+  panel_ = std::move(again);
+  relayout();
+  update_displays();
+}
+
+void Bench::update_displays() {
+  displays_.update(
+      [this](int m) {
+        Displays::Source s;
+        if (m < 0 || static_cast<std::size_t>(m) >= gauges_.size()) return s;
+        const BenchGauge& g = gauges_[static_cast<std::size_t>(m)];
+        if (g.gauge && !g.busy) s.renderer = g.renderer.get();
+        s.generation = g.generation;
+        return s;
+      },
+      cycles_);
 }
 
 Bench::~Bench() {
@@ -208,6 +289,7 @@ void Bench::install(BenchGauge& g, Loaded& loaded) {
   ++g.loads;
   g.signature.clear();
   g.frame_cycle = cycles_;
+  ++g.generation;
   draw(g);
 }
 
@@ -221,13 +303,20 @@ void Bench::stop(BenchGauge& g, const std::string& why) {
   g.error = without_file_prefix(why, g.path);
 }
 
-bool Bench::take_results() { return inbox_->take(); }
+bool Bench::take_results() {
+  if (!inbox_->take()) return false;
+  // A gauge loaded again may have another name or size.
+  relayout();
+  update_displays();
+  return true;
+}
 
 bool Bench::draw(BenchGauge& g) {
   if (!g.gauge || !g.renderer) return false;
   std::string sig = signature_of(*g.gauge);
   if (sig == g.signature && !g.frame.empty()) return false;
   g.signature = std::move(sig);
+  ++g.generation;
   const SurfacePtr picture = g.renderer->render(1.0);
   Damage changed;
   g.frame.take(picture.get(), changed);
@@ -311,6 +400,7 @@ void Bench::cycle() {
     if (!drawn[i] && live(g) && !g.gauge->cycling()) guarded(g, [&] { changed = draw(g) || changed; });
   }
   if (clip_ && changed) add_clip_frame();
+  update_displays();
 }
 
 void Bench::add_clip_frame() {

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "animation.h"
+#include "displays.h"
 #include "fonts.h"
 #include "frame.h"
+#include "panel_config.h"
+#include "panel_layout.h"
 #include "render.h"
 #include "running_gauge.h"
 #include "scenario.h"
@@ -67,6 +70,7 @@ struct BenchGauge {
   uint64_t frame_cycle = 0;
   Damage damage;
   std::string signature;  // of the element states the frame was drawn from
+  uint64_t generation = 0;  // counts changes of those states: displays draw again after one
   // Loading, restarting or ending it: one job at a time, and reloads asked
   // for meanwhile merge into one that follows.
   std::unique_ptr<Worker> worker;
@@ -89,7 +93,25 @@ class Bench {
   // Loads every module (each in a child); a module that cannot load is
   // refused with LoadError, as the other commands do.
   Bench(const std::vector<std::string>& modules, std::string scenario_dir);
+  // The modules an aircraft's panel.cfg names, found in its folder and
+  // then in `gauge_folders`. A module that cannot load stays as a stopped
+  // gauge, and the places that show it say why.
+  Bench(PanelConfig panel, std::vector<std::string> gauge_folders, std::string scenario_dir);
   ~Bench();
+
+  // The windows the display pages show: the panel's, or without one the
+  // gauges side by side and one window each.
+  Displays& displays() { return displays_; }
+  const Displays& displays() const { return displays_; }
+  const std::optional<PanelConfig>& panel() const { return panel_; }
+  // Counts new layouts, so that pages hear of them.
+  uint64_t layout_generation() const { return layout_generation_; }
+  // Writes moved gauge lines into the panel.cfg (its old text kept as
+  // panel.cfg.bak) and lays the panel out again from the file. Throws
+  // PanelError.
+  void save_layout(const std::vector<GaugeMove>& moves);
+  // Draws what changed into the display pages' pictures.
+  void update_displays();
 
   // Where workers hand their results; set its wake before serving.
   Inbox& inbox() { return *inbox_; }
@@ -165,6 +187,8 @@ class Bench {
   bool draw(BenchGauge& g);  // true when the picture changed
   void apply_scenario();
   void add_clip_frame();
+  void load_all(const std::vector<std::string>& modules, bool tolerant);
+  void relayout();
 
   std::vector<BenchGauge> gauges_;
   std::string scenario_dir_;
@@ -183,6 +207,10 @@ class Bench {
   std::string panel_png_;
   std::optional<uint64_t> panel_png_of_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::optional<PanelConfig> panel_;
+  std::vector<std::string> gauge_folders_;
+  Displays displays_{fonts_};
+  uint64_t layout_generation_ = 0;
 };
 
 // The module files panel-host serves when none is named.

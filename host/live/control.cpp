@@ -196,6 +196,31 @@ void on_inspect(Context& c) {
   c.reply.send({{"type", "inspected"}, {"gauge", g}, {"x", px}, {"y", py}, {"element", element}});
 }
 
+// Gauges moved in a window's layout view, written into panel.cfg.
+void on_save_layout(Context& c) {
+  const auto window = c.m.find("window");
+  if (window == c.m.end() || !window->is_number_integer() || window->get<int64_t>() < 0 ||
+      window->get<int64_t>() > (1 << 30))
+    throw BadMessage{"'window' must be a window's number"};
+  const auto gauges = c.m.find("gauges");
+  if (gauges == c.m.end() || !gauges->is_array() || gauges->empty() || gauges->size() > 1024)
+    throw BadMessage{"'gauges' must list the gauge lines moved (1 to 1024)"};
+  std::vector<GaugeMove> moves;
+  for (const json& g : *gauges) {
+    if (!g.is_object()) throw BadMessage{"each of 'gauges' must be an object"};
+    GaugeMove move{.window = static_cast<int>(window->get<int64_t>()), .key = string_of(g, "key", 64)};
+    for (auto [field, to] : {std::pair{"x", &move.x}, {"y", &move.y}, {"w", &move.w}, {"h", &move.h}}) {
+      *to = number_of(g, field, false);
+      if (!(std::abs(*to) < 1e6)) throw BadMessage{"a gauge's place and size must be design units under a million"};
+    }
+    if (!(move.w > 0 && move.h > 0)) throw BadMessage{"a gauge's 'w' and 'h' must be more than 0"};
+    moves.push_back(std::move(move));
+  }
+  c.bench.save_layout(moves);
+  c.hooks.gauges_changed();
+  c.reply.send({{"type", "layout_saved"}, {"window", window->get<int64_t>()}, {"gauges", moves.size()}});
+}
+
 }  // namespace
 
 struct Control::Handler {
@@ -205,7 +230,7 @@ struct Control::Handler {
 };
 
 namespace {
-constexpr std::array<Control::Handler, 19> handlers = {{
+constexpr std::array<Control::Handler, 20> handlers = {{
     {"set", true, on_set},
     {"release", true, on_release},
     {"release_all", true, on_release_all},
@@ -224,6 +249,8 @@ constexpr std::array<Control::Handler, 19> handlers = {{
     {"record", true, on_record},
     // Saving hands out the bench's values: only a page that may drive asks.
     {"save_scenario", true, on_save_scenario},
+    // Only to the file named on the command line.
+    {"save_layout", true, on_save_layout},
     {"inspect", false, on_inspect},
     {"", false, nullptr},
 }};

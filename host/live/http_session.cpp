@@ -83,7 +83,10 @@ void HttpSession::answer(Request req) {
 
 void HttpSession::upgrade(Request req) {
   const Access& access = server_.access();
-  if (target_path(view(req.target())) != "/ws") return refuse(req, http::status::not_found, "not found");
+  const std::string_view path = target_path(view(req.target()));
+  // A display's socket needs no token: it only ever watches.
+  const bool display = path == display_socket_path;
+  if (path != socket_path && !display) return refuse(req, http::status::not_found, "not found");
   // A page from anywhere else the user has open would otherwise reach the
   // bench from their browser.
   if (!access.origin_allowed(view(req[http::field::origin]), view(req[http::field::host])))
@@ -94,7 +97,7 @@ void HttpSession::upgrade(Request req) {
   upgraded_ = true;
   stream_.expires_never();
   const bool drive = access.may_drive(view(req.target()));
-  auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, drive);
+  auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, drive, display);
   ws->start(std::move(req));
 }
 

@@ -46,8 +46,24 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
                          {"gauges", readers},
                          {"power", v.power}});
   }
+  json windows = json::array();
+  for (const WindowLayout& w : bench.displays().windows()) {
+    json placed = json::array();
+    for (const PlacedGauge& g : w.gauges)
+      placed.push_back({{"key", g.key}, {"label", g.label}, {"x", g.x}, {"y", g.y}, {"w", g.w}, {"h", g.h},
+                        {"gauge", g.module}, {"reason", g.reason}});
+    windows.push_back({{"number", w.number},
+                       {"title", w.title},
+                       {"width", w.width},
+                       {"height", w.height},
+                       {"background", {w.background[0], w.background[1], w.background[2]}},
+                       {"gauges", placed}});
+  }
   return {{"type", type},
           {"may_drive", may_drive},
+          {"windows", windows},
+          // Where a saved layout goes: only the panel.cfg serve was given.
+          {"layout_file", bench.panel() ? json(std::filesystem::path(bench.panel()->path).filename().string()) : json(nullptr)},
           {"gauges", gauges},
           {"catalogue", variables},
           {"sections", catalogue_sections()},

@@ -1,7 +1,9 @@
 #include "page_constants.h"
 
+#include <chrono>
 #include <sstream>
 
+#include "access.h"
 #include "bench.h"
 #include "control.h"
 #include "frame.h"
@@ -11,6 +13,9 @@ namespace panel_host {
 namespace {
 // What the page gives a token the catalogue lacks.
 constexpr double uncatalogued_min = -1e6, uncatalogued_max = 1e6;
+// A display whose socket dropped tries again this often; its cursor hides
+// after this long without moving.
+constexpr std::chrono::milliseconds display_retry{1000}, cursor_hide_after{2000};
 }  // namespace
 
 std::string page_constants_js() {
@@ -19,7 +24,10 @@ std::string page_constants_js() {
   js << "// Written by panel-host from its own constants (protocol.md).\n";
   const auto text = [&js](const char* name, const char* value) { js << "export const " << name << " = '" << value << "';\n"; };
   const auto number = [&js](const char* name, double value) { js << "export const " << name << " = " << value << ";\n"; };
-  text("SOCKET_PATH", "/ws");
+  text("SOCKET_PATH", std::string(socket_path).c_str());
+  text("DISPLAY_SOCKET_PATH", std::string(display_socket_path).c_str());
+  number("DISPLAY_RETRY_MS", display_retry.count());
+  number("CURSOR_HIDE_MS", cursor_hide_after.count());
   text("PANEL_PICTURE_PATH", "/panel.png");
   number("MESSAGE_LIMIT", static_cast<double>(page_message_limit));
   number("RATE_MIN", min_update_rate);

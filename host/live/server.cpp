@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <cmath>
 #include <ostream>
 
 #include "bench.h"
@@ -147,6 +148,7 @@ bool Server::page_room() const {
 void Server::join(const std::shared_ptr<WsSession>& s) {
   std::erase_if(sessions_, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
   sessions_.push_back(s);
+  if (s->display()) return;  // it says first what it shows
   s->send(bench_message("hello", bench_, s->may_drive()));
   s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
   for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
@@ -158,6 +160,7 @@ void Server::join(const std::shared_ptr<WsSession>& s) {
 }
 
 void Server::leave(const WsSession* s) {
+  if (s->view() >= 0) bench_.displays().close(s->view());
   std::erase_if(sessions_, [s](const std::weak_ptr<WsSession>& w) {
     const auto p = w.lock();
     return !p || p.get() == s;
@@ -165,10 +168,70 @@ void Server::leave(const WsSession* s) {
 }
 
 void Server::handle(WsSession& from, std::string_view text) {
+  if (from.display()) return guarded("a display's message", [&] { handle_display(from, text); });
   guarded("a page's message", [&] { control_.handle(text, from.may_drive(), from); });
 }
 
-std::shared_ptr<const std::string> Server::frame_message(std::size_t i, const Damage& parts) {
+// A display asks for one thing only: its window at its screen's size.
+void Server::handle_display(WsSession& from, std::string_view text) {
+  const auto refuse = [&](const std::string& why) { from.send(error_message(why, "")); };
+  if (text.size() > page_message_limit) return refuse("a message may be at most 64 KiB");
+  const json m = json::parse(text, nullptr, false);
+  if (m.is_discarded() || !m.is_object()) return refuse("not a JSON object");
+  const auto type = m.find("type");
+  if (type == m.end() || !type->is_string() || *type != "view")
+    return refuse("a display only watches: it sends 'view' with its window, width and height");
+  const auto whole = [&](const char* key, long lo, long hi) -> std::optional<int> {
+    const auto it = m.find(key);
+    if (it == m.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v != std::floor(v) || v < lo || v > hi) return std::nullopt;
+    return static_cast<int>(v);
+  };
+  const auto window = whole("window", 0, 1 << 30);
+  const auto width = whole("width", 1, 1 << 20), height = whole("height", 1, 1 << 20);
+  if (!window || !width || !height)
+    return refuse("'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)");
+  Displays& displays = bench_.displays();
+  const int view = displays.open(*window, *width, *height);
+  if (view < 0) return refuse("there is no window " + std::to_string(*window));
+  if (from.view() >= 0) displays.close(from.view());
+  from.set_view(view);
+  from.send(display_message(from));
+  bench_.update_displays();
+  const Displays::View& v = *displays.view(view);
+  Damage all;
+  all.add_all(v.frame.width(), v.frame.height());
+  if (!v.frame.empty()) from.send_frame(0, all);
+}
+
+std::string Server::feed_word() const {
+  if (feed_ == nullptr) return "none";
+  return feed_->feed().connected(std::chrono::steady_clock::now()) ? "live" : "lost";
+}
+
+json Server::display_message(const WsSession& s) const {
+  const Displays& displays = bench_.displays();
+  const auto it = displays.views().find(s.view());
+  if (it == displays.views().end()) return {{"type", "display"}, {"feed", feed_word()}};
+  const Displays::View& v = it->second;
+  const WindowLayout* w = displays.window(v.window);
+  return {{"type", "display"},
+          {"window", v.window},
+          {"title", w != nullptr ? w->title : std::string()},
+          {"width", v.width},
+          {"height", v.height},
+          {"fit", {v.fit.window.x, v.fit.window.y, v.fit.window.w, v.fit.window.h}},
+          {"feed", feed_word()}};
+}
+
+std::shared_ptr<const std::string> Server::frame_message(const WsSession& to, std::size_t i, const Damage& parts) {
+  if (to.display()) {
+    static const Frame nothing;
+    const Displays::View* v = bench_.displays().view(to.view());
+    const Frame& f = v != nullptr ? v->frame : nothing;
+    return std::make_shared<const std::string>(f.message(0, static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
+  }
   const BenchGauge& g = bench_.gauges().at(i);
   return std::make_shared<const std::string>(
       g.frame.message(static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), parts));
@@ -180,6 +243,17 @@ Server::Response Server::respond(std::string_view target) {
   if (path == "/constants.js") return {200, "text/javascript; charset=utf-8", page_constants_js()};
   for (const PageFile& file : page_files())
     if (file.path == path) return {200, std::string(file.type), std::string(file.bytes)};
+  if (path == "/display" || path == "/display/") return {200, "text/html; charset=utf-8", display_list()};
+  if (path.starts_with("/display/")) {
+    const std::string_view n = path.substr(9);
+    int number = -1;
+    if (!n.empty() && n.size() <= 9 && n.find_first_not_of("0123456789") == std::string_view::npos)
+      number = std::stoi(std::string(n));
+    if (number >= 0 && bench_.displays().window(number) != nullptr)
+      for (const PageFile& file : page_files())
+        if (file.path == "/display.html") return {200, std::string(file.type), std::string(file.bytes)};
+    return {404, "text/plain; charset=utf-8", "no such window: /display/ lists them\n"};
+  }
   if (path == "/panel.png") {
     try {
       return {200, "image/png", bench_.panel_png()};
@@ -215,6 +289,12 @@ void Server::cycle() {
 }
 
 void Server::publish_frames() {
+  for (auto& [id, v] : bench_.displays().views()) {
+    if (v.damage.empty()) continue;
+    for (auto& weak : sessions_)
+      if (auto s = weak.lock(); s && s->display() && s->view() == id) s->send_frame(0, v.damage);
+    v.damage.clear();
+  }
   auto& gauges = bench_.gauges();
   for (std::size_t i = 0; i < gauges.size(); ++i) {
     if (gauges[i].damage.empty()) continue;
@@ -224,7 +304,13 @@ void Server::publish_frames() {
   }
   // A gauge that stopped, is loading, or whose variables became known
   // after a (re)load, changes what the page shows about it.
-  bool news = told_.size() != gauges.size();
+  bool news = told_.size() != gauges.size() || told_layout_ != bench_.layout_generation();
+  if (told_layout_ != bench_.layout_generation()) {
+    // Displays hear of a new layout: their window may have another title.
+    told_layout_ = bench_.layout_generation();
+    for (auto& weak : sessions_)
+      if (auto s = weak.lock(); s && s->display()) s->send(display_message(*s));
+  }
   for (std::size_t i = 0; i < gauges.size() && !news; ++i) news = told_[i] != gauge_summary(bench_, i);
   if (!news) return;
   told_.resize(gauges.size());
@@ -232,7 +318,7 @@ void Server::publish_frames() {
   // Pages that may drive and those that may only watch are told so.
   std::shared_ptr<const std::string> texts[2];
   for (auto& weak : sessions_)
-    if (auto s = weak.lock()) {
+    if (auto s = weak.lock(); s && !s->display()) {
       auto& text = texts[s->may_drive() ? 1 : 0];
       if (!text) text = std::make_shared<const std::string>(text_of(bench_message("bench", bench_, s->may_drive())));
       s->send_text(text);
@@ -242,8 +328,51 @@ void Server::publish_frames() {
 void Server::broadcast_state() {
   last_state_ = Clock::now();
   const auto text = std::make_shared<const std::string>(text_of(state_message(bench_, feed_)));
+  const std::string feed = feed_word();
+  const bool feed_news = feed != told_feed_;
+  told_feed_ = feed;
   for (auto& weak : sessions_)
-    if (auto s = weak.lock()) s->send_text(text, WsSession::Kind::state);
+    if (auto s = weak.lock()) {
+      if (!s->display()) {
+        s->send_text(text, WsSession::Kind::state);
+      } else if (feed_news && s->view() >= 0) {
+        s->send({{"type", "display"}, {"feed", feed}});
+      }
+    }
+}
+
+// The windows a display may show, each a link.
+std::string Server::display_list() const {
+  const auto escape = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  const auto units = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  std::string html =
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Displays · panel-host</title><link rel=\"stylesheet\" href=\"/display.css\"></head>\n"
+      "<body class=\"list\"><h1>Displays</h1>\n<p>Open a window on the screen that shows it; a double click or tap "
+      "makes it full screen.</p>\n<ul>\n";
+  for (const WindowLayout& w : bench_.displays().windows())
+    html += "<li><a href=\"/display/" + std::to_string(w.number) + "\">" + escape(w.title) + "</a> <span>window " +
+            std::to_string(w.number) + " · " + units(w.width) + " × " + units(w.height) + "</span></li>\n";
+  html += "</ul>\n<p><a href=\"/\">The bench</a></p>\n</body></html>\n";
+  return html;
 }
 
 // What the workers finished: a gauge loaded, restarted or failed to.

@@ -65,8 +65,9 @@ class Server {
   void join(const std::shared_ptr<WsSession>& s);
   void leave(const WsSession* s);
   void handle(WsSession& from, std::string_view text);
-  // The message carrying `parts` of a gauge's newest picture.
-  std::shared_ptr<const std::string> frame_message(std::size_t gauge, const Damage& parts);
+  // The message carrying `parts` of a gauge's newest picture (for a
+  // display, of its view's).
+  std::shared_ptr<const std::string> frame_message(const WsSession& to, std::size_t gauge, const Damage& parts);
 
  private:
   void accept();
@@ -76,6 +77,10 @@ class Server {
   void publish_frames();
   void broadcast(const json& j);
   void broadcast_state();
+  void handle_display(WsSession& from, std::string_view text);
+  json display_message(const WsSession& s) const;
+  std::string feed_word() const;
+  std::string display_list() const;
   void watch();
   void housekeeping();
   void results();
@@ -96,6 +101,8 @@ class Server {
   std::vector<std::weak_ptr<WsSession>> sessions_;
   std::list<std::weak_ptr<HttpSession>> pending_;
   std::vector<std::string> told_;  // what the last bench message said of each gauge
+  uint64_t told_layout_ = 0;
+  std::string told_feed_;  // what the displays were last told of the feed
   bool stopping_ = false;
   std::string last_trouble_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -14,8 +14,13 @@ namespace {
 constexpr std::size_t read_limit = 1 << 20;
 }  // namespace
 
-WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive)
-    : ws_(std::move(socket)), server_(server), may_drive_(may_drive) {}
+WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display)
+    : ws_(std::move(socket)), server_(server), may_drive_(may_drive && !display), display_(display) {}
+
+void WsSession::set_view(int view) {
+  view_ = view;
+  if (!damage_.empty()) damage_[0].clear();
+}
 
 void WsSession::start(http::request<http::string_body> request) {
   ws_.read_message_max(read_limit);
@@ -106,7 +111,7 @@ void WsSession::write() {
   Out& front = queue_.front();
   if (front.data == nullptr) {
     const auto gauge = static_cast<std::size_t>(front.gauge);
-    front.data = server_.frame_message(gauge, damage_[gauge]);
+    front.data = server_.frame_message(*this, gauge, damage_[gauge]);
     damage_[gauge].clear();
   } else {
     queued_bytes_ -= front.data->size();

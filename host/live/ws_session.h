@@ -28,9 +28,15 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   using Clock = std::chrono::steady_clock;
   enum class Kind { other, state };
 
-  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive);
+  // A display page only watches: it says which window it shows and at
+  // what size, and is sent that picture alone.
+  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display = false);
   void start(boost::beast::http::request<boost::beast::http::string_body> request);
   bool may_drive() const { return may_drive_; }
+  bool display() const { return display_; }
+  int view() const { return view_; }
+  // A display's new view: what was waiting of the old one is not sent.
+  void set_view(int view);
 
   void send_text(std::shared_ptr<const std::string> text, Kind kind = Kind::other);
   // Queues the changed parts of a gauge's picture.
@@ -62,6 +68,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   Server& server_;
   bool may_drive_;
+  bool display_;
+  int view_ = -1;
   boost::beast::flat_buffer buffer_;
   std::deque<Out> queue_;
   std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written

@@ -8,6 +8,7 @@ import { inspector } from './inspector.js';
 import { controls } from './controls.js';
 import { clock, scenario } from './timeline.js';
 import { pictures } from './pictures.js';
+import { layout } from './layout.js';
 
 function onMessage(m) {
   switch (m.type) {
@@ -15,6 +16,7 @@ function onMessage(m) {
     case 'bench': onBench(m, false); break;
     case 'state': onState(m); break;
     case 'inspected': inspector.answer(m); break;
+    case 'layout_saved': say(`window ${m.window}: ${m.gauges} gauge line(s) written to panel.cfg`, 'save_layout', 'info'); break;
     case 'scenario_file': download(new Blob([m.text], { type: 'application/toml' }), m.name || 'bench.toml'); break;
     case 'error':
       if (m.request === 'inspect') inspector.failed();
@@ -47,6 +49,7 @@ function onBench(m, hello) {
   }
   panel.build(bench.gauges);
   controls.build();
+  layout.follow(m);
   if (bench.state) scenario.follow(bench.state);
 }
 
@@ -83,6 +86,7 @@ function start() {
   clock.init();
   scenario.init();
   pictures.init();
+  layout.init();
   tid('release-all').addEventListener('click', () => send({ type: 'release_all' }));
   tid('var-filter').addEventListener('input', (e) => controls.filter(e.target.value));
   tid('inspector-unpin').addEventListener('click', () => inspector.unpin());

@@ -1,0 +1,140 @@
+// One panel window on a whole screen. The server draws it at this screen's
+// size in device pixels; they go on the canvas 1:1, never scaled by the
+// browser. It only watches, keeps its last picture when the link drops,
+// and comes back by itself.
+import { DISPLAY_SOCKET_PATH, DISPLAY_RETRY_MS, CURSOR_HIDE_MS, FRAME_HEADER_SIZE, FRAME_KIND_OFFSET, FRAME_KIND_GAUGE,
+  FRAME_WIDTH_OFFSET, FRAME_HEIGHT_OFFSET } from './constants.js';
+import { readParts } from './socket.js';
+
+const canvas = document.querySelector('[data-testid="display"]');
+const ctx = canvas.getContext('2d', { alpha: false });
+const noLink = document.querySelector('[data-testid="no-link"]');
+const noData = document.querySelector('[data-testid="no-data"]');
+const trouble = document.querySelector('[data-testid="trouble"]');
+const windowNumber = Number(location.pathname.split('/').filter(Boolean).pop());
+
+let ws = null;
+let asked = null;  // the size last asked for, in device pixels
+let shown = 0;     // frames put on the canvas, for tests and figures
+
+// The screen in device pixels, and the canvas laid over it exactly.
+function screenSize() {
+  const ratio = window.devicePixelRatio || 1;
+  return { width: Math.max(1, Math.round(innerWidth * ratio)), height: Math.max(1, Math.round(innerHeight * ratio)), ratio };
+}
+
+function fitCanvas(width, height) {
+  const ratio = window.devicePixelRatio || 1;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  canvas.style.width = `${width / ratio}px`;
+  canvas.style.height = `${height / ratio}px`;
+}
+
+function askView() {
+  if (!ws || ws.readyState !== WebSocket.OPEN) return;
+  const s = screenSize();
+  asked = s;
+  ws.send(JSON.stringify({ type: 'view', window: windowNumber, width: s.width, height: s.height }));
+}
+
+function onMessage(m) {
+  if (m.type === 'display') {
+    if (m.width && m.height) fitCanvas(m.width, m.height);
+    if (m.title) document.title = `${m.title} · panel-host`;
+    if (m.feed) noData.hidden = m.feed !== 'lost';
+  } else if (m.type === 'error') {
+    trouble.textContent = m.message;
+    trouble.hidden = false;
+  }
+}
+
+function onFrame(buf) {
+  if (buf.byteLength < FRAME_HEADER_SIZE) return;
+  const view = new DataView(buf);
+  if (view.getUint8(FRAME_KIND_OFFSET) !== FRAME_KIND_GAUGE) return;
+  const f = { width: view.getUint32(FRAME_WIDTH_OFFSET, true), height: view.getUint32(FRAME_HEIGHT_OFFSET, true), buf, view };
+  if (!f.width || !f.height) return;
+  if (f.width !== canvas.width || f.height !== canvas.height) fitCanvas(f.width, f.height);
+  const parts = readParts(f);
+  if (!parts) return;
+  for (const p of parts) ctx.putImageData(new ImageData(p.pixels, p.w, p.h), p.x, p.y);
+  shown++;
+  canvas.dataset.frames = String(shown);
+}
+
+function connect() {
+  const url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + DISPLAY_SOCKET_PATH;
+  ws = new WebSocket(url);
+  ws.binaryType = 'arraybuffer';
+  ws.onopen = () => {
+    noLink.hidden = true;
+    trouble.hidden = true;
+    askView();
+  };
+  ws.onmessage = (e) => {
+    if (typeof e.data === 'string') {
+      try { onMessage(JSON.parse(e.data)); } catch { /* not ours to show */ }
+    } else {
+      onFrame(e.data);
+    }
+  };
+  ws.onclose = () => {
+    ws = null;
+    // The last picture stays; the mark says it is old.
+    noLink.hidden = false;
+    setTimeout(connect, DISPLAY_RETRY_MS);
+  };
+}
+
+// A new size is asked for at the next animation frame, once however many
+// resize events come.
+let resizePending = false;
+function onResize() {
+  if (resizePending) return;
+  resizePending = true;
+  requestAnimationFrame(() => {
+    resizePending = false;
+    const s = screenSize();
+    if (!asked || s.width !== asked.width || s.height !== asked.height || s.ratio !== asked.ratio) askView();
+  });
+}
+addEventListener('resize', onResize);
+// A change of zoom or screen changes the ratio without always resizing.
+function watchRatio() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => { onResize(); watchRatio(); }, { once: true });
+}
+watchRatio();
+
+// The cursor hides when still.
+let idleTimer = 0;
+function awake() {
+  document.body.classList.remove('idle');
+  clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => document.body.classList.add('idle'), CURSOR_HIDE_MS);
+}
+addEventListener('pointermove', awake);
+awake();
+
+// The screen stays on where the browser lets a page ask.
+let wakeLock = null;
+async function keepAwake() {
+  try {
+    if ('wakeLock' in navigator && document.visibilityState === 'visible' && !wakeLock) {
+      wakeLock = await navigator.wakeLock.request('screen');
+      wakeLock.addEventListener('release', () => { wakeLock = null; });
+    }
+  } catch { /* refused: nothing more to do */ }
+}
+document.addEventListener('visibilitychange', keepAwake);
+keepAwake();
+
+// A double click or tap toggles full screen.
+addEventListener('dblclick', () => {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else document.documentElement.requestFullscreen().catch(() => {});
+});
+
+connect();

@@ -213,13 +213,23 @@ bool GaugeRenderer::covers(std::size_t index, int x, int y) {
 
 SurfacePtr GaugeRenderer::render(double scale) {
   const int w = static_cast<int>(std::ceil(width_ * scale)), h = static_cast<int>(std::ceil(height_ * scale));
+  return render_at(w, h, scale, scale);
+}
+
+SurfacePtr GaugeRenderer::render(int width, int height) {
+  if (width < 1 || height < 1)
+    throw RenderError("cannot draw the gauge at " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  return render_at(width, height, static_cast<double>(width) / width_, static_cast<double>(height) / height_);
+}
+
+SurfacePtr GaugeRenderer::render_at(int w, int h, double scale_x, double scale_y) {
   SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     throw RenderError("cannot make a " + std::to_string(w) + " x " + std::to_string(h) + " picture");
   cairo_t* cr = cairo_create(surface.get());
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  cairo_scale(cr, scale, scale);
+  cairo_scale(cr, scale_x, scale_y);
   try {
     draw(cr);
   } catch (...) {

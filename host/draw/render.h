@@ -47,6 +47,9 @@ class GaugeRenderer {
 
   // A picture `scale` times the gauge's size that starts opaque black.
   SurfacePtr render(double scale = 1.0);
+  // The gauge stretched to exactly width x height pixels (each at least 1),
+  // across and down apart, as a panel window places it. Throws RenderError.
+  SurfacePtr render(int width, int height);
 
   // Whether element `index`, as it stands now, draws the pixel (x, y):
   // an image where it is not transparent, a string anywhere in its box
@@ -66,6 +69,7 @@ class GaugeRenderer {
   void draw_moving_image(cairo_t* cr, std::size_t index, const ElementState& state);
   void draw_string(cairo_t* cr, const ElementState& state);
   cairo_surface_t* image_of(std::size_t index, uint32_t id, bool required);
+  SurfacePtr render_at(int width, int height, double scale_x, double scale_y);
   void warn(std::size_t index, const std::string& what);
 
   const std::vector<ElementState>& elements_;

@@ -15,6 +15,23 @@ struct Tile {
   std::string caption;
 };
 
+// Where compose_grid puts each tile of a grid: the picture's corner and its
+// caption's pen, in the picture's pixels. The panel made up without a
+// panel.cfg places its gauges here too.
+struct GridSpot {
+  double x = 0, y = 0;              // the tile's top left corner
+  double caption_x = 0, baseline = 0, caption_width = 0;
+};
+struct GridGeometry {
+  int width = 0, height = 0;
+  std::vector<GridSpot> spots;  // one a tile, in order
+};
+struct GridItem {
+  int width = 0, height = 0;
+  std::string caption;
+};
+GridGeometry grid_geometry(const std::vector<GridItem>& items, int columns, double scale, FontBook& fonts);
+
 // The tiles in a grid of `columns`, row by row on a grey ground (0 black,
 // 1 white), each centred in its cell with its caption under it. Columns
 // are as wide as their widest tile or caption, rows as tall as their

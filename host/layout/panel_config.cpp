@@ -1,0 +1,493 @@
+#include "panel_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+
+namespace panel_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far larger than any panel.cfg a simmer writes; refusing more keeps a
+// wrong file (a disk image, /dev/zero) from filling memory.
+constexpr std::uintmax_t file_limit = 4u << 20;
+// Design units beyond this are no panel; keeping them out keeps every
+// pixel computation later well inside an int.
+constexpr double unit_limit = 1e6;
+
+constexpr std::string_view bom = "\xEF\xBB\xBF";
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Where a comment starts (// or ;), or the line's length.
+std::size_t comment_start(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ';') return i;
+    if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '/') return i;
+  }
+  return s.size();
+}
+
+std::vector<std::string_view> split(std::string_view s, char by) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto at = s.find(by);
+    out.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// A number as panel.cfg files write them: 12, -3.5, +4; not hexadecimal,
+// not inf or nan, whatever the locale.
+std::optional<double> number(std::string_view s) {
+  s = trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// "07" after a prefix such as "window": its value, when it is all digits.
+std::optional<int> numbered(std::string_view lower_name, std::string_view prefix, bool* too_large = nullptr) {
+  if (!lower_name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = lower_name.substr(prefix.size());
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    if (too_large != nullptr) *too_large = true;
+    return std::nullopt;
+  }
+  return v;
+}
+
+// One line of the text: [begin, end) without its ending, next where the
+// following line starts. Lines end at \n; a \r before it is the ending's.
+struct Line {
+  std::size_t begin = 0, end = 0, next = 0;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto nl = text.find('\n', at);
+    Line l;
+    l.begin = at;
+    l.next = nl == std::string_view::npos ? text.size() : nl + 1;
+    l.end = nl == std::string_view::npos ? text.size() : nl;
+    if (l.end > l.begin && text[l.end - 1] == '\r') --l.end;
+    lines.push_back(l);
+    at = l.next;
+  }
+  return lines;
+}
+
+std::string two_digits(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return text;
+}
+
+std::string file_name(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+enum class SectionKind { none, titles, window, skipped, other };
+
+constexpr const char* key_value_expected = "neither key=value nor a [section]";
+
+class Reader {
+ public:
+  Reader(const std::string& path) : name_(file_name(path)) {
+    panel_.path = path;
+    const fs::path folder = fs::path(path).parent_path();
+    panel_.folder = folder.empty() ? "." : folder.string();
+  }
+
+  PanelConfig read(std::string_view text) {
+    const auto lines = lines_of(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string_view raw = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+      if (i == 0 && raw.starts_with(bom)) raw.remove_prefix(bom.size());
+      line_ = static_cast<int>(i + 1);
+      take(trim(raw.substr(0, comment_start(raw))));
+    }
+    if (panel_.windows.empty()) throw PanelError(panel_.path + ": not a panel: no [WindowNN] section");
+    for (PanelWindow& w : panel_.windows) {
+      const auto t = titles_.find(w.number);
+      w.title = t != titles_.end() ? t->second : "Window " + two_digits(w.number);
+    }
+    order_windows();
+    return std::move(panel_);
+  }
+
+ private:
+  void problem(const std::string& why) { panel_.problems.push_back(name_ + ":" + std::to_string(line_) + ": " + why); }
+
+  void take(std::string_view content) {
+    if (content.empty()) return;
+    if (content.front() == '[') {
+      if (content.back() != ']') {
+        problem(key_value_expected);
+        // What follows belongs to no section we could name.
+        kind_ = SectionKind::skipped;
+        return;
+      }
+      section(trim(content.substr(1, content.size() - 2)));
+      return;
+    }
+    const auto eq = content.find('=');
+    const std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(content.substr(0, eq));
+    if (key.empty()) {
+      problem(key_value_expected);
+      return;
+    }
+    entry(key, trim(content.substr(eq + 1)));
+  }
+
+  void section(std::string_view name) {
+    const std::string l = lower(name);
+    keys_.clear();
+    vcockpit_ = false;
+    bool too_large = false;
+    if (l == "window titles") {
+      kind_ = SectionKind::titles;
+    } else if (const auto n = numbered(l, "window", &too_large)) {
+      if (!seen_windows_.insert(*n).second) {
+        // As Windows' own profile reader does: the first section of a name counts.
+        problem("[" + std::string(name) + "] again: the first one is used, this one is skipped");
+        kind_ = SectionKind::skipped;
+        return;
+      }
+      kind_ = SectionKind::window;
+      panel_.windows.emplace_back();
+      panel_.windows.back().number = *n;
+    } else if (too_large) {
+      problem("[" + std::string(name) + "]: the window number is too large; the section is skipped");
+      kind_ = SectionKind::skipped;
+    } else if (numbered(l, "vcockpit")) {
+      panel_.virtual_cockpits.emplace_back(name);
+      kind_ = SectionKind::other;
+      vcockpit_ = true;
+    } else {
+      kind_ = SectionKind::other;
+    }
+  }
+
+  void entry(std::string_view key, std::string_view value) {
+    const std::string k = lower(key);
+    const bool gauge = numbered(k, "gauge").has_value();
+    switch (kind_) {
+      case SectionKind::titles:
+        if (const auto n = numbered(k, "window")) titles_.emplace(*n, std::string(value));
+        if (gauge) problem(std::string(key) + " is outside a [WindowNN] section");
+        return;
+      case SectionKind::window: window_entry(key, k, value, gauge); return;
+      case SectionKind::skipped: return;
+      case SectionKind::none:
+      case SectionKind::other:
+        // A virtual cockpit places gauges on its textures; it is listed, not laid out.
+        if (gauge && !vcockpit_) problem(std::string(key) + " is outside a [WindowNN] section");
+        return;
+    }
+  }
+
+  void window_entry(std::string_view key, const std::string& k, std::string_view value, bool gauge) {
+    PanelWindow& w = panel_.windows.back();
+    // The first of a key counts, as for sections.
+    if (!keys_.insert(k).second) {
+      if (gauge) problem(std::string(key) + " again in this window: the first one is used");
+      return;
+    }
+    if (gauge) {
+      gauge_line(w, key, value);
+    } else if (k == "size_mm") {
+      const auto f = split(value, ',');
+      const auto width = f.size() == 2 ? number(f[0]) : std::nullopt;
+      const auto height = f.size() == 2 ? number(f[1]) : std::nullopt;
+      if (!width || !height || !(*width > 0) || !(*height > 0) || *width > unit_limit || *height > unit_limit) {
+        problem("size_mm must be W,H: two numbers more than 0 and at most 1000000");
+        keys_.erase(k);
+        return;
+      }
+      w.size_mm = std::pair(*width, *height);
+    } else if (k == "background_color") {
+      const auto f = split(value, ',');
+      std::array<uint8_t, 3> rgb{};
+      bool good = f.size() == 3;
+      for (std::size_t i = 0; good && i < 3; ++i) {
+        const auto v = number(f[i]);
+        good = v && *v >= 0 && *v <= 255 && *v == std::floor(*v);
+        if (good) rgb[i] = static_cast<uint8_t>(*v);
+      }
+      if (!good) {
+        problem("background_color must be R,G,B: three whole numbers from 0 to 255");
+        keys_.erase(k);
+        return;
+      }
+      w.background = rgb;
+    } else if (k == "file") {
+      w.file = value;
+    } else if (k == "visible" || k == "ident" || k == "position" || k == "window_pos" || k == "window_size") {
+      w.kept.emplace(k, std::string(value));
+    }
+  }
+
+  void gauge_line(PanelWindow& w, std::string_view key, std::string_view value) {
+    const auto fields = split(value, ',');
+    const std::string_view name = trim(fields[0]);
+    const auto bang = name.find('!');
+    const auto fail = [&](const std::string& why) {
+      problem(std::string(key) + ": " + why);
+      // A line skipped leaves its key free for a later line of that name.
+      keys_.erase(lower(key));
+    };
+    if (bang == std::string_view::npos) return fail("expected MODULE!GAUGE, X, Y[, W[, H]]: no '!' in '" + std::string(name) + "'");
+    GaugeLine g;
+    g.key = key;
+    g.line = line_;
+    g.module = trim(name.substr(0, bang));
+    g.gauge = trim(name.substr(bang + 1));
+    if (g.module.empty() || g.gauge.empty()) return fail("expected MODULE!GAUGE: a name is empty in '" + std::string(name) + "'");
+    const auto x = fields.size() > 1 ? number(fields[1]) : std::nullopt;
+    const auto y = fields.size() > 2 ? number(fields[2]) : std::nullopt;
+    if (!x || !y) return fail("X and Y must be numbers");
+    if (std::abs(*x) > unit_limit || std::abs(*y) > unit_limit) return fail("X and Y must be within 1000000 of 0");
+    g.x = *x;
+    g.y = *y;
+    const auto size = [&](std::size_t i, const char* what, std::optional<double>& out) {
+      if (fields.size() <= i) return true;
+      out = number(fields[i]);
+      if (out && *out > 0 && *out <= unit_limit) return true;
+      fail(std::string(what) + " must be a number more than 0 and at most 1000000, not '" +
+           std::string(trim(fields[i])) + "'");
+      return false;
+    };
+    if (!size(3, "W", g.w) || !size(4, "H", g.h)) return;
+    w.gauges.push_back(std::move(g));
+  }
+
+  // By window_pos (its first number, then its second), windows without
+  // one after those with, then by number.
+  void order_windows() {
+    const auto position = [](const PanelWindow& w) {
+      constexpr double last = std::numeric_limits<double>::infinity();
+      std::pair<double, double> p{last, last};
+      const auto it = w.kept.find("window_pos");
+      if (it == w.kept.end()) return p;
+      const auto f = split(it->second, ',');
+      const auto a = number(f[0]);
+      const auto b = f.size() > 1 ? number(f[1]) : std::optional<double>(0);
+      if (a && b) p = {*a, *b};
+      return p;
+    };
+    std::stable_sort(panel_.windows.begin(), panel_.windows.end(), [&](const PanelWindow& a, const PanelWindow& b) {
+      return std::pair(position(a), a.number) < std::pair(position(b), b.number);
+    });
+  }
+
+  PanelConfig panel_;
+  std::string name_;
+  int line_ = 0;
+  SectionKind kind_ = SectionKind::none;
+  bool vcockpit_ = false;
+  std::set<int> seen_windows_;
+  std::set<std::string> keys_;  // of the current window section, in lower case
+  std::map<int, std::string> titles_;
+};
+
+// The panel.cfg a path names: the file itself, or the one in a folder.
+std::string panel_file(const std::string& file_or_folder) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(file_or_folder, ec);
+  if (!fs::exists(st)) throw PanelError(file_or_folder + ": no such file or folder");
+  if (!fs::is_directory(st)) return file_or_folder;
+  for (const auto& e : fs::directory_iterator(file_or_folder, ec)) {
+    if (lower(e.path().filename().string()) == "panel.cfg" && e.is_regular_file(ec))
+      return (fs::path(file_or_folder) / e.path().filename()).string();
+  }
+  throw PanelError(file_or_folder + ": no panel.cfg in this folder");
+}
+
+std::string read_bounded(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw PanelError(path + ": not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PanelError(path + ": cannot read it (" + std::strerror(errno) + ")");
+  std::string text(file_limit + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw PanelError(path + ": cannot read it");
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > file_limit) throw PanelError(path + ": larger than 4 MiB: not a panel.cfg");
+  return text;
+}
+
+// A gauge line's number to three decimals, as written.
+double rounded(double v) {
+  const double r = std::round(v * 1000) / 1000;
+  return r == 0 ? 0.0 : r;  // never "-0"
+}
+
+// A number for a gauge line: whole values without a fraction, others to
+// at most three decimals.
+std::string written(double v) {
+  const double r = rounded(v);
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
+  std::string s(text, ec == std::errc() ? end : text);
+  if (s.find('.') != std::string::npos)
+    while (s.back() == '0') s.pop_back();
+  return s;
+}
+
+// The gauge line rewritten at the move's place and size; the key's
+// spelling, the spacing after commas, fields after H, the comment and
+// whatever spaces stood before it stay as they were.
+std::string rewritten(std::string_view raw, const GaugeMove& m) {
+  const std::size_t c = comment_start(raw);
+  const std::string_view code = raw.substr(0, c), comment = raw.substr(c);
+  const std::size_t eq = code.find('=');
+  std::size_t value_begin = eq + 1;
+  while (value_begin < code.size() && (code[value_begin] == ' ' || code[value_begin] == '\t')) ++value_begin;
+  std::size_t value_end = code.size();
+  while (value_end > value_begin && std::isspace(static_cast<unsigned char>(code[value_end - 1]))) --value_end;
+  const auto fields = split(code.substr(value_begin, value_end - value_begin), ',');
+  // The spaces after the first comma, for every comma written.
+  const std::string sep =
+      "," + std::string(fields.size() > 1 ? fields[1].substr(0, fields[1].find_first_not_of(" \t")) : " ");
+  std::string out(code.substr(0, value_begin));
+  out += trim(fields[0]);
+  for (double v : {m.x, m.y, m.w, m.h}) out += sep + written(v);
+  for (std::size_t i = 5; i < fields.size(); ++i) out += "," + std::string(fields[i]);
+  out += code.substr(value_end);
+  out += comment;
+  return out;
+}
+
+void check_move(const GaugeMove& m, const std::string& path) {
+  const std::string where = path + ": " + m.key + " in [Window" + two_digits(m.window) + "]: ";
+  for (double v : {m.x, m.y, m.w, m.h})
+    if (!std::isfinite(v) || std::abs(v) > unit_limit)
+      throw PanelError(where + "a place or size that is not a number within 1000000 of 0");
+  // What is written must read back: the reader refuses a size of 0.
+  if (!(rounded(m.w) > 0) || !(rounded(m.h) > 0))
+    throw PanelError(where + "W and H must be more than 0");
+}
+
+// Writes `text` to `path` through a temporary file in the same folder,
+// so that the file is either as before or whole.
+void replace_file(const std::string& path, const std::string& text, mode_t mode) {
+  std::string temp = (fs::path(path).parent_path() / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw PanelError(path + ": cannot write beside it (" + std::strerror(errno) + ")");
+  const auto fail = [&](const char* what) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw PanelError(path + ": cannot " + what + " (" + std::strerror(e) + ")");
+  };
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write it");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0) fail("keep its permissions");
+  if (::fsync(fd) != 0) fail("write it");
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    throw PanelError(path + ": cannot write it (" + std::strerror(errno) + ")");
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    throw PanelError(path + ": cannot replace it (" + std::strerror(e) + ")");
+  }
+}
+
+}  // namespace
+
+PanelConfig parse_panel(std::string_view text, const std::string& path) { return Reader(path).read(text); }
+
+PanelConfig read_panel(const std::string& file_or_folder) {
+  const std::string path = panel_file(file_or_folder);
+  return parse_panel(read_bounded(path), path);
+}
+
+std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMove>& moves, const std::string& path) {
+  const PanelConfig panel = parse_panel(text, path);
+  std::map<int, const GaugeMove*> by_line;
+  for (const GaugeMove& m : moves) {
+    const GaugeLine* found = nullptr;
+    for (const PanelWindow& w : panel.windows)
+      if (w.number == m.window)
+        for (const GaugeLine& g : w.gauges)
+          if (lower(g.key) == lower(m.key)) found = &g;
+    if (found == nullptr)
+      throw PanelError(path + ": no gauge line " + m.key + " in [Window" + two_digits(m.window) + "]");
+    check_move(m, path);
+    by_line[found->line] = &m;
+  }
+  const auto lines = lines_of(text);
+  std::string out;
+  out.reserve(text.size() + 64 * moves.size());
+  std::size_t copied = 0;
+  for (const auto& [number, move] : by_line) {
+    const Line& l = lines[static_cast<std::size_t>(number - 1)];
+    out += text.substr(copied, l.begin - copied);
+    out += rewritten(text.substr(l.begin, l.end - l.begin), *move);
+    copied = l.end;
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+void save_gauge_lines(const std::string& path, const std::vector<GaugeMove>& moves) {
+  const std::string file = panel_file(path);
+  const std::string before = read_bounded(file);
+  const std::string after = rewrite_gauge_lines(before, moves, file);
+  std::error_code ec;
+  // A link to a panel.cfg is kept a link: its target is what changes.
+  const fs::path target = fs::canonical(file, ec);
+  if (ec) throw PanelError(file + ": cannot find where it lies (" + ec.message() + ")");
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) throw PanelError(file + ": cannot read it (" + std::strerror(errno) + ")");
+  const mode_t mode = st.st_mode & 07777;
+  replace_file(target.string() + ".bak", before, mode);
+  replace_file(target.string(), after, mode);
+}
+
+}  // namespace panel_host

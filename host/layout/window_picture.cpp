@@ -1,0 +1,197 @@
+#include "window_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <tuple>
+#include <vector>
+
+#include "dib.h"
+
+namespace panel_host {
+
+namespace {
+
+// A panel background is a screen or two of 24-bit pixels; more is not one.
+constexpr std::size_t backdrop_limit = 64u << 20;
+constexpr std::size_t file_header = 14;
+
+std::optional<std::vector<uint8_t>> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes(backdrop_limit + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > backdrop_limit) return std::nullopt;
+  return bytes;
+}
+
+// The DIB of a .bmp file, its pixels where its file header says they are
+// (a gap after the palette is allowed).
+std::optional<std::vector<uint8_t>> dib_of(const std::vector<uint8_t>& file) {
+  if (file.size() < file_header || file[0] != 'B' || file[1] != 'M') return std::nullopt;
+  std::vector<uint8_t> dib(file.begin() + file_header, file.end());
+  const uint64_t pixels_at = file[10] | (file[11] << 8) | (file[12] << 16) | (uint64_t{file[13]} << 24);
+  try {
+    const uint64_t expected = read_dib_header(dib).pixel_offset() + file_header;
+    if (pixels_at != expected && pixels_at >= expected && pixels_at <= file.size()) {
+      dib.resize(static_cast<std::size_t>(expected - file_header));
+      dib.insert(dib.end(), file.begin() + static_cast<std::ptrdiff_t>(pixels_at), file.end());
+    }
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
+  return dib;
+}
+
+SurfacePtr surface_of(const Pixels& p) {
+  SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(s.get());
+  unsigned char* data = cairo_image_surface_get_data(s.get());
+  const int stride = cairo_image_surface_get_stride(s.get());
+  for (int y = 0; y < p.height; ++y)
+    std::copy_n(p.rgb.begin() + static_cast<std::ptrdiff_t>(y) * p.width, p.width,
+                reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride));
+  cairo_surface_mark_dirty(s.get());
+  return s;
+}
+
+constexpr const char* placeholder_font = "DejaVu Sans Condensed";
+
+// Greedy lines of at most `width` pixels: broken at spaces, and a word
+// wider than the box (a long path) broken where it must.
+std::vector<std::string> wrapped(const std::string& text, const TextFace& face, double width) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto fits = [&](const std::string& s) { return face.advance(s.c_str(), s.size()) <= width; };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (fits(joined)) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+    while (!word.empty() && !fits(word)) {
+      std::size_t n = 1;
+      while (n < word.size() && fits(word.substr(0, n + 1))) ++n;
+      lines.push_back(word.substr(0, n));
+      word.erase(0, n);
+    }
+    line = word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+WindowBackdrop::WindowBackdrop(const WindowLayout& window) {
+  if (window.background_file.empty()) return;
+  const auto file = read_bytes(window.background_file);
+  if (!file) return;
+  const auto dib = dib_of(*file);
+  if (!dib) return;
+  try {
+    bitmap_ = surface_of(decode_bitmap(*dib));
+  } catch (const RenderError&) {
+    // The window keeps its colour.
+  }
+}
+
+void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& label, const std::string& reason,
+                      FontBook& fonts) {
+  const double x = where.x, y = where.y, w = std::max(where.w, 1), h = std::max(where.h, 1);
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, 0.22, 0.22, 0.22);
+  cairo_paint(cr);
+  const double line = std::max(1.0, std::round(std::min(w, h) / 120));
+  cairo_set_line_width(cr, line);
+  cairo_rectangle(cr, x + line / 2, y + line / 2, w - line, h - line);
+  cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+  cairo_stroke(cr);
+
+  // Grows with the box, never below what can still be read.
+  const double size = std::clamp(std::round(std::min(w, h) / 10), 9.0, 24.0);
+  const double pad = std::round(size * 0.6) + line;
+  const TextFace& bold = fonts.face(placeholder_font, 700, size);
+  const TextFace& plain = fonts.face(placeholder_font, 400, size);
+  const double width = w - 2 * pad;
+  double baseline = y + pad + bold.ascent();
+  for (const auto& [face, text, grey] : {std::tuple(&bold, &label, 0.92), std::tuple(&plain, &reason, 0.72)}) {
+    cairo_set_source_rgb(cr, grey, grey, grey);
+    for (const std::string& l : wrapped(*text, *face, width)) {
+      if (baseline - face->ascent() > y + h) break;
+      face->draw(cr, l.c_str(), l.size(), x + pad, std::round(baseline), x + w - pad);
+      baseline += size * 1.25;
+    }
+    baseline += size * 0.5;
+  }
+  cairo_restore(cr);
+}
+
+SurfacePtr draw_window(const WindowLayout& window, const WindowBackdrop& backdrop, int canvas_w, int canvas_h,
+                       const Fit& fit, const GaugePicture& gauge_picture, FontBook& fonts) {
+  SurfacePtr canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(canvas_w, 1), std::max(canvas_h, 1)));
+  if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
+    throw RenderError("cannot make a " + std::to_string(canvas_w) + " x " + std::to_string(canvas_h) + " picture");
+  cairo_t* cr = cairo_create(canvas.get());
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+
+  const PixelRect& r = fit.window;
+  cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  cairo_clip(cr);
+  const auto& bg = window.background;
+  cairo_set_source_rgb(cr, bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0);
+  cairo_paint(cr);
+
+  if (cairo_surface_t* b = backdrop.bitmap()) {
+    const int bw = cairo_image_surface_get_width(b), bh = cairo_image_surface_get_height(b);
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.y);
+    cairo_scale(cr, static_cast<double>(r.w) / bw, static_cast<double>(r.h) / bh);
+    cairo_set_source_surface(cr, b, 0, 0);
+    // Edge pixels stretch to the window's edge instead of fading out.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+
+  try {
+    for (const PlacedGauge& g : window.gauges) {
+      const PixelRect p = place_gauge(g, fit.scale, r.x, r.y);
+      // Wholly outside the window: nothing of it shows, nothing to draw.
+      if (p.x >= r.x + r.w || p.y >= r.y + r.h || p.x + p.w <= r.x || p.y + p.h <= r.y) continue;
+      if (g.module < 0) {
+        draw_placeholder(cr, p, g.label, g.reason, fonts);
+        continue;
+      }
+      cairo_surface_t* picture = gauge_picture(g.module, p.w, p.h);
+      if (picture == nullptr) {
+        draw_placeholder(cr, p, g.label, "not drawn yet", fonts);
+        continue;
+      }
+      cairo_set_source_surface(cr, picture, p.x, p.y);
+      cairo_rectangle(cr, p.x, p.y, p.w, p.h);
+      cairo_fill(cr);
+    }
+  } catch (...) {
+    cairo_destroy(cr);
+    throw;
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(canvas.get());
+  return canvas;
+}
+
+}  // namespace panel_host

@@ -3,7 +3,7 @@
 // browser. It only watches, keeps its last picture when the link drops,
 // and comes back by itself.
 import { DISPLAY_SOCKET_PATH, DISPLAY_RETRY_MS, CURSOR_HIDE_MS, FRAME_HEADER_SIZE, FRAME_KIND_OFFSET, FRAME_KIND_GAUGE,
-  FRAME_WIDTH_OFFSET, FRAME_HEIGHT_OFFSET } from './constants.js';
+  FRAME_WIDTH_OFFSET, FRAME_HEIGHT_OFFSET, FRAME_CYCLE_OFFSET } from './constants.js';
 import { readParts } from './socket.js';
 
 const canvas = document.querySelector('[data-testid="display"]');
@@ -61,8 +61,14 @@ function onFrame(buf) {
   const parts = readParts(f);
   if (!parts) return;
   for (const p of parts) ctx.putImageData(new ImageData(p.pixels, p.w, p.h), p.x, p.y);
-  shown++;
-  canvas.dataset.frames = String(shown);
+  const cycle = view.getUint32(FRAME_CYCLE_OFFSET, true);
+  // Counted when the screen can show it, as the bench page counts.
+  requestAnimationFrame(() => {
+    shown++;
+    canvas.dataset.frames = String(shown);
+    canvas.dataset.cycle = String(cycle);
+    document.dispatchEvent(new CustomEvent('display:frame', { detail: { cycle, time: performance.now() } }));
+  });
 }
 
 function connect() {

@@ -38,7 +38,9 @@ export const layout = {
     const view = tid('layout-view');
     view.hidden = false;
     tid('layout-title').textContent = `${w.title} · window ${w.number}` + (this.file ? ` · ${this.file}` : ' · no panel.cfg: nothing to save');
-    const room = { w: Math.max(200, innerWidth - 2 * MARGIN - 40), h: Math.max(150, innerHeight - 160) };
+    // The window as large as the stage allows beside the side bar.
+    const r = view.getBoundingClientRect();
+    const room = { w: Math.max(200, r.width - 2 * MARGIN), h: Math.max(150, r.height - 110) };
     const scale = Math.min(room.w / w.width, room.h / w.height);
     const area = tid('layout-area');
     area.style.width = `${w.width * scale}px`;

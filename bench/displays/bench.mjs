@@ -1,0 +1,165 @@
+// Displays in a real browser: 1, 4 and 8 display pages at 1920×1080 on the
+// example panel's main window, every gauge moving at 18 update cycles a
+// second. For each count: panel-host's CPU per update cycle (with its
+// gauge processes), frames a second on each display, change → shown on a
+// display (median, 95th percentile) and resident memory.
+//   node bench/displays/bench.mjs [--seconds S] [--changes N] [--counts 1,4,8]
+// PANEL_HOST and MODULES as for tests/browser/run.
+import { mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
+
+const { values: opt } = parseArgs({
+  options: {
+    seconds: { type: 'string', default: '15' },
+    changes: { type: 'string', default: '100' },
+    counts: { type: 'string', default: '1,4,8' },
+  },
+});
+const seconds = Number(opt.seconds), changes = Number(opt.changes), counts = opt.counts.split(',').map(Number);
+const RATE = 18, TICK = 100;
+
+// Every gauge moves on every update cycle.
+const SWEEP = `title = "Displays benchmark sweep"
+[variables]
+0x301 = 1.0
+0x3F = 44800.0
+[[timeline]]
+t = 0.0
+0x3D = 40.0
+0x340 = 20.0
+0x272 = 20.0
+0x285 = 25.0
+0x277 = 700.0
+0x28A = 720.0
+[[timeline]]
+t = 8.0
+0x3D = 680.0
+0x340 = 380.0
+0x272 = 110.0
+0x285 = 108.0
+0x277 = 2200.0
+0x28A = 2150.0
+`;
+
+function cpuTicks(pids) {
+  let t = 0;
+  for (const pid of pids) {
+    try {
+      const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      t += Number(f[11]) + Number(f[12]);
+    } catch { /* ended */ }
+  }
+  return t;
+}
+function rssKiB(pids) {
+  let kib = 0;
+  for (const pid of pids) {
+    try {
+      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+      if (m) kib += Number(m[1]);
+    } catch { /* ended */ }
+  }
+  return kib;
+}
+const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+const log = (s) => process.stderr.write(s + '\n');
+
+const { modules } = paths();
+const work = mkdtempSync(join(tmpdir(), 'bench-displays-'));
+const sweep = join(work, 'sweep.toml');
+writeFileSync(sweep, SWEEP);
+const server = await serve([join(root, 'examples/panel')], { scenario: sweep, args: ['--gauges', modules, '--rate', String(RATE)] });
+const chrome = await browser({ viewport: { width: 1920, height: 1080 } });
+const rows = [];
+let cpuOne = null;
+try {
+  // The sweep plays, looping; the bench page that started it goes.
+  const bench = await chrome.context.newPage();
+  await bench.goto(server.url);
+  await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
+  await bench.check(tid('scenario-loop'));
+  await bench.click(tid('scenario-play'));
+  await new Promise((r) => setTimeout(r, 500));
+  await bench.close();
+
+  const displays = [];
+  for (const n of counts) {
+    while (displays.length < n) {
+      const page = await chrome.context.newPage();
+      await page.goto(new URL('/display/0', server.url).href);
+      await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0), { timeout: 15000, what: 'a display frame' });
+      displays.push(page);
+    }
+    log(`${n} display(s): ${seconds} s of frames…`);
+    await new Promise((r) => setTimeout(r, 2000));  // settle
+    const frames = () => Promise.all(displays.map((p) => p.evaluate(() => ({ f: Number(document.querySelector('canvas').dataset.frames), c: Number(document.querySelector('canvas').dataset.cycle), t: performance.now() }))));
+    const pids = tree(server.pid);
+    const f0 = await frames(), cpu0 = cpuTicks(pids), t0 = Date.now();
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const f1 = await frames(), cpu1 = cpuTicks(tree(server.pid)), wall = (Date.now() - t0) / 1000;
+    const fps = f1.map((f, i) => (f.f - f0[i].f) / ((f.t - f0[i].t) / 1000));
+    const cycles = f1[0].c - f0[0].c;  // every cycle changes the window
+    const cpuMs = ((cpu1 - cpu0) / TICK) * 1000;
+    const perCycle = cpuMs / Math.max(1, cycles);
+    if (n === counts[0]) cpuOne = perCycle;
+    const core = cpuMs / 1000 / wall;
+
+    // Change → shown: a held airspeed, from a socket that may drive, to the
+    // first display frame of a later cycle than the state that took it.
+    log(`${n} display(s): ${changes} changes…`);
+    const latencies = await displays[0].evaluate(async (changes) => {
+      const ws = new WebSocket(`ws://${location.host}/ws`);
+      await new Promise((r) => { ws.onopen = r; });
+      let ackCycle = null, want = null;
+      ws.onmessage = (e) => {
+        if (typeof e.data !== 'string') return;
+        const m = JSON.parse(e.data);
+        if (m.type === 'state' && want !== null && ackCycle === null && Number(m.values['61']) === want) ackCycle = m.cycle;
+      };
+      const shown = [];
+      const onFrame = (e) => shown.push(e.detail);
+      document.addEventListener('display:frame', onFrame);
+      const out = [];
+      for (let i = 0; i < changes; i++) {
+        want = 60 + ((i * 37) % 600);
+        ackCycle = null;
+        shown.length = 0;
+        const t0 = performance.now();
+        ws.send(JSON.stringify({ type: 'set', token: 61, value: want }));
+        let hit = null;
+        while (performance.now() - t0 < 3000) {
+          if (ackCycle !== null) hit = shown.find((f) => f.cycle > ackCycle);
+          if (hit) break;
+          await new Promise((r) => setTimeout(r, 1));
+        }
+        out.push(hit ? hit.time - t0 : null);
+        await new Promise((r) => setTimeout(r, 20 + Math.random() * 30));
+      }
+      ws.send(JSON.stringify({ type: 'release_all' }));
+      document.removeEventListener('display:frame', onFrame);
+      ws.close();
+      return out;
+    }, changes);
+    const got = latencies.filter((x) => x !== null).sort((a, b) => a - b);
+    const rss = rssKiB(tree(server.pid));
+    rows.push([`${n} display(s): panel-host CPU per update cycle`, `${perCycle.toFixed(2)} ms` + (n === counts[0] ? '' : ` (+${((perCycle - cpuOne) / (n - counts[0])).toFixed(2)} ms a display)`), '', null]);
+    rows.push([`${n} display(s): panel-host CPU, share of one core`, `${(core * 100).toFixed(0)} %`, '< 100 %', core < 1]);
+    rows.push([`${n} display(s): frames a second, each display`, `${Math.min(...fps).toFixed(1)} slowest (${fps.map((f) => f.toFixed(0)).join(' / ')})`, `≥ ${RATE}`, Math.min(...fps) >= RATE * 0.95]);
+    rows.push([`${n} display(s): change → shown, median / 95th (${got.length} of ${changes})`, got.length ? `${percentile(got, 0.5).toFixed(1)} / ${percentile(got, 0.95).toFixed(1)} ms` : 'none shown', 'median ≤ 40 ms', got.length > 0 && percentile(got, 0.5) <= 40]);
+    rows.push([`${n} display(s): resident memory (panel-host and its gauges)`, `${(rss / 1024).toFixed(1)} MiB`, '', null]);
+  }
+} finally {
+  await chrome.close();
+  await server.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+const w = Math.max(...rows.map((r) => r[0].length));
+const w1 = Math.max(...rows.map((r) => r[1].length));
+console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
+for (const [what, figure, target, met] of rows)
+  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);

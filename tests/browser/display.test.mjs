@@ -1,0 +1,242 @@
+// The display pages over the shipped example panel: crisp at the screen's
+// own pixels, laid out again on a resize, back by themselves after serve
+// restarts, plain about lost data, watching only, and following a layout
+// saved from the bench.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createSocket } from 'node:dgram';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { root, paths, serve, browser, until, tid, freePort } from './lib.mjs';
+
+const { host, modules } = paths();
+let work, panelDir, b;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'display-test-'));
+  // A copy: saving a layout writes into it.
+  panelDir = join(work, 'panel');
+  cpSync(join(root, 'examples/panel'), panelDir, { recursive: true });
+  b = await browser();
+});
+
+after(async () => {
+  await b?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+const panelArgs = (extra = []) => [panelDir, ['--gauges', modules, ...extra]];
+
+async function servePanel({ port, args = [], scenario = join(root, 'scenarios/cruise.toml') } = {}) {
+  const [dir, more] = panelArgs(args);
+  return serve([dir], { port, scenario, args: more });
+}
+
+// A display page at a viewport and pixel ratio, once its first frame is on the canvas.
+async function openDisplay(url, window, { width, height, ratio = 1 }) {
+  const page = await b.context.newPage();
+  await page.setViewportSize({ width, height });
+  const cdp = await b.context.newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+  await page.goto(new URL(`/display/${window}`, url).href);
+  await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0),
+    { timeout: 15000, what: `display ${window} to show a frame` });
+  return { page, cdp };
+}
+
+// RGBA of a PNG, decoded by the browser itself.
+async function decodePng(page, bytes) {
+  const r = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, data: btoa(s) };
+  }, Buffer.from(bytes).toString('base64'));
+  return { width: r.width, height: r.height, data: Buffer.from(r.data, 'base64') };
+}
+
+function differing(a, b, region) {
+  let n = 0;
+  for (let y = 0; y < region.h; y++)
+    for (let x = 0; x < region.w; x++) {
+      const i = ((region.y + y) * a.width + region.x + x) * 4, j = (y * b.width + x) * 4;
+      if (a.data[i] !== b.data[j] || a.data[i + 1] !== b.data[j + 1] || a.data[i + 2] !== b.data[j + 2]) n++;
+    }
+  return n;
+}
+
+// The windows as the bench describes them.
+async function windows(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const ws = new WebSocket(`ws://${location.host}/ws`);
+    ws.onmessage = (e) => {
+      if (typeof e.data !== 'string') return;
+      const m = JSON.parse(e.data);
+      if (m.type === 'hello') { ws.close(); resolve(m.windows); }
+    };
+    ws.onerror = () => reject(new Error('no socket'));
+  }));
+}
+
+test('a display is pixel for pixel what render --scale K draws, at K = 2 and at K = 1.5, and lays itself out again on a resize', async () => {
+  const s = await servePanel();
+  try {
+    const list = await b.context.newPage();
+    await list.goto(new URL('/display/', s.url).href);
+    const all = await windows(list);
+    const eicas = all.find((w) => w.gauges.length === 1 && w.gauges[0].label.startsWith('Zazader_EICAS') && w.gauges[0].x === 0 && w.gauges[0].y === 0);
+    assert.ok(eicas, 'the example has a window holding the EICAS alone');
+    assert.ok(await list.isVisible(`a[href="/display/${eicas.number}"]`), 'the list links to it');
+    await list.close();
+    for (const [k, css, ratio] of [[2, 1, 2], [1.5, 1, 1.5], [2, 2, 1]]) {
+      const width = eicas.width * k * css / ratio, height = eicas.height * k * css / ratio;
+      const { page } = await openDisplay(s.url, eicas.number, { width, height, ratio });
+      const out = join(work, `render-${k}.png`);
+      execFileSync(host, ['render', join(modules, 'Zazader_EICAS.so'), '--scenario', join(root, 'scenarios/cruise.toml'),
+        '--cycles', '3', '--scale', String(k), '-o', out]);
+      const want = await decodePng(page, readFileSync(out));
+      const shot = await decodePng(page, await page.screenshot());
+      assert.equal(shot.width, Math.round(width * ratio), 'the screenshot is in device pixels');
+      const region = { x: 0, y: 0, w: want.width, h: want.height };
+      assert.equal(differing(shot, want, region), 0, `at K = ${k} (ratio ${ratio}) every pixel is render's`);
+      if (k === 2 && ratio === 2) {
+        // Resized: drawn again at the new size, centred, black beyond.
+        await page.setViewportSize({ width: 500, height: 600 });
+        await until(() => page.evaluate(() => document.querySelector('canvas').width === 1000 && document.querySelector('canvas').height === 1200),
+          { timeout: 2000, what: 'the canvas to follow the new size' });
+        await until(async () => {
+          const p = await decodePng(page, await page.screenshot());
+          const at = (x, y) => p.data.subarray((y * p.width + x) * 4, (y * p.width + x) * 4 + 3);
+          return p.width === 1000 && [...at(500, 10)].every((v) => v === 0) && [...at(500, 600)].some((v) => v > 0);
+        }, { timeout: 3000, what: 'the window drawn again in the middle of the new size' });
+      }
+      await page.close();
+    }
+  } finally {
+    await s.stop();
+  }
+});
+
+test('a display keeps its picture and says NO LINK while serve is down, then comes back by itself without a reload', async () => {
+  const port = await freePort();
+  let s = await servePanel({ port });
+  try {
+    const { page } = await openDisplay(s.url, 0, { width: 800, height: 400 });
+    assert.equal(await page.isVisible(tid('no-link')), false);
+    assert.equal(await page.isVisible(tid('no-data')), false, 'without a feed a display shows only the panel');
+    await page.evaluate(() => { window.sameDocument = true; });
+    await s.stop();
+    await until(() => page.isVisible(tid('no-link')), { timeout: 3000, what: 'NO LINK' });
+    const frames = Number(await page.getAttribute('canvas', 'data-frames'));
+    s = await servePanel({ port });
+    await until(async () => !(await page.isVisible(tid('no-link'))) && Number(await page.getAttribute('canvas', 'data-frames')) > frames,
+      { timeout: 5000, what: 'the display to reconnect and take up the picture' });
+    assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
+    await page.close();
+  } finally {
+    await s.stop();
+  }
+});
+
+test('NO DATA shows while the feed sends nothing and goes when data comes', async () => {
+  const feedPort = await freePort();
+  const s = await servePanel({ args: ['--feed', `udp:127.0.0.1:${feedPort}`] });
+  const sock = createSocket('udp4');
+  let timer;
+  try {
+    const { page } = await openDisplay(s.url, 0, { width: 800, height: 400 });
+    await until(() => page.isVisible(tid('no-data')), { timeout: 3000, what: 'NO DATA before any data' });
+    const line = Buffer.from(Array(36).fill('1').join(',') + '\n');
+    timer = setInterval(() => sock.send(line, feedPort, '127.0.0.1'), 50);
+    await until(async () => !(await page.isVisible(tid('no-data'))), { timeout: 3000, what: 'NO DATA to go' });
+    clearInterval(timer);
+    await until(() => page.isVisible(tid('no-data')), { timeout: 5000, what: 'NO DATA once the feed is lost' });
+    await page.close();
+  } finally {
+    clearInterval(timer);
+    sock.close();
+    await s.stop();
+  }
+});
+
+test('a display socket only watches: set and every other message are refused, no token needed', async () => {
+  const s = await servePanel();
+  try {
+    const { page } = await openDisplay(s.url, 0, { width: 400, height: 300 });
+    const answers = await page.evaluate(() => new Promise((resolve) => {
+      const ws = new WebSocket(`ws://${location.host}/ws/display`);
+      const got = [];
+      ws.onopen = () => {
+        ws.send(JSON.stringify({ type: 'set', token: 61, value: 123 }));
+        ws.send(JSON.stringify({ type: 'pause' }));
+        ws.send(JSON.stringify({ type: 'view', window: 99, width: 10, height: 10 }));
+      };
+      ws.onmessage = (e) => {
+        if (typeof e.data === 'string') got.push(JSON.parse(e.data));
+        if (got.length === 3) { ws.close(); resolve(got); }
+      };
+    }));
+    assert.deepEqual(answers.map((m) => m.type), ['error', 'error', 'error']);
+    assert.match(answers[0].message, /only watches/);
+    assert.match(answers[2].message, /no window 99/);
+    const state = await page.evaluate(() => new Promise((resolve) => {
+      const ws = new WebSocket(`ws://${location.host}/ws`);
+      ws.onmessage = (e) => {
+        const m = typeof e.data === 'string' && JSON.parse(e.data);
+        if (m && m.type === 'state') { ws.close(); resolve(m); }
+      };
+    }));
+    assert.notEqual(state.values['61'], 123, 'the display changed nothing');
+    assert.equal(state.running, true);
+    await page.close();
+  } finally {
+    await s.stop();
+  }
+});
+
+test('a layout dragged on the bench is saved: only that gauge line changes, panel.cfg.bak keeps the old file, displays follow', async () => {
+  const cfg = join(panelDir, 'panel.cfg');
+  const original = readFileSync(cfg, 'utf8');
+  const s = await servePanel();
+  try {
+    const { page: display } = await openDisplay(s.url, 0, { width: 800, height: 400 });
+    const page = await b.context.newPage();
+    await page.goto(s.url);
+    await until(() => page.isVisible(tid('layout-open')), { timeout: 10000, what: 'the displays list' });
+    await page.click(`${tid('layout-open')} >> nth=0`);
+    const box = page.locator(`${tid('layout-gauge')}[data-key="gauge01"]`);
+    const before = await box.getAttribute('data-place');
+    const r = await box.boundingBox();
+    await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(r.x + r.width / 2 + 40, r.y + r.height / 2 + 15, { steps: 5 });
+    await page.mouse.up();
+    const after = await box.getAttribute('data-place');
+    assert.notEqual(after, before, 'the gauge moved');
+    const framesBefore = Number(await display.getAttribute('canvas', 'data-frames'));
+    await page.click(tid('layout-save'));
+    await until(() => readFileSync(cfg, 'utf8') !== original, { timeout: 5000, what: 'panel.cfg to be written' });
+    const [a, z] = [original.split('\n'), readFileSync(cfg, 'utf8').split('\n')];
+    assert.equal(z.length, a.length);
+    const changedLines = a.map((l, i) => (l === z[i] ? null : i)).filter((i) => i !== null);
+    assert.equal(changedLines.length, 1, 'one line changed');
+    const [x, y, w, h] = after.split(',');
+    assert.match(z[changedLines[0]], new RegExp(`^gauge01=Zazader_EICAS!Zazader_EICAS, ${x}, ${y}, ${w}, ${h}`));
+    assert.equal(readFileSync(cfg + '.bak', 'utf8'), original);
+    await until(async () => Number(await display.getAttribute('canvas', 'data-frames')) > framesBefore,
+      { timeout: 3000, what: 'the display to follow the new layout' });
+    await page.close();
+    await display.close();
+  } finally {
+    writeFileSync(cfg, original);
+    await s.stop();
+  }
+});

@@ -11,6 +11,7 @@
 // this program (scripts/fuzz puts it there).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +45,8 @@ struct Harness {
       : bench(modules(), root() + "/scenarios"),
         control(bench, ControlHooks{.poke = [] {}, .step = [this] { bench.cycle(); }, .gauges_changed = [] {},
                                     .changed = [this] { check_state(); }}),
-        feed(make_feed(root() + "/feeds/flightgear/zazader.xml", root() + "/feeds/flightgear/profile.toml")) {}
+        feed(make_feed(root() + "/feeds/flightgear/zazader.xml", root() + "/feeds/flightgear/profile.toml")),
+        xplane(make_xplane_feed(root() + "/feeds/xplane/profile.toml")) {}
 
   static std::string root() {
     const char* r = std::getenv("ZAZ_FUZZ_ROOT");
@@ -98,6 +100,7 @@ struct Harness {
   Bench bench;
   Control control;
   Feed feed;
+  Feed xplane;
   Sink sink;
 };
 
@@ -161,13 +164,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // records encodes a picture).
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
       const bool may_drive = in.ConsumeBool();
-      switch (in.ConsumeIntegralInRange(0, 4)) {
+      switch (in.ConsumeIntegralInRange(0, 6)) {
         case 0: h.control.handle(text_of(message(in, h, slow)), may_drive, h.sink); break;
         case 1: h.control.handle(in.ConsumeRandomLengthString(512), may_drive, h.sink); break;
         case 2: h.bench.cycle(); break;
         case 3: {
           const std::string datagram = in.ConsumeRandomLengthString(512);
           h.feed.take(datagram, std::chrono::steady_clock::now(), h.bench.variables().feed, "127.0.0.1:5000");
+          break;
+        }
+        case 4: {
+          // An X-Plane answer: mostly its own header, then pairs of an
+          // index (often one asked for) and a float of any bits.
+          std::string datagram = in.ConsumeBool() ? std::string("RREF", 4) : in.ConsumeBytesAsString(4);
+          datagram += static_cast<char>(in.ConsumeIntegral<uint8_t>());
+          for (int pairs = in.ConsumeIntegralInRange(0, 40); pairs > 0 && in.remaining_bytes() > 0; --pairs) {
+            const int32_t index = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 60) : in.ConsumeIntegral<int32_t>();
+            const uint32_t bits = in.ConsumeIntegral<uint32_t>();
+            datagram.append(reinterpret_cast<const char*>(&index), 4);
+            datagram.append(reinterpret_cast<const char*>(&bits), 4);
+          }
+          if (in.ConsumeBool()) datagram.resize(datagram.size() - std::min<std::size_t>(datagram.size(), 3));
+          h.xplane.take(datagram, std::chrono::steady_clock::now(), h.bench.variables().feed, "127.0.0.1:49000");
+          break;
+        }
+        case 5: {
+          // A display looks at some window, at some small size, for a cycle.
+          Displays& d = h.bench.displays();
+          const int view = d.open(in.ConsumeIntegralInRange(-1, 4), in.ConsumeIntegralInRange(-5, 300),
+                                  in.ConsumeIntegralInRange(-5, 300));
+          if (view >= 0) {
+            h.bench.cycle();
+            if (d.view(view) == nullptr || d.view(view)->frame.empty()) fuzz::broken(target, "an open view without a picture");
+            d.close(view);
+          }
           break;
         }
         default: h.bench.take_results(); break;

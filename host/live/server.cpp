@@ -286,6 +286,7 @@ void Server::cycle() {
   bench_.cycle();
   publish_frames();
   if (Clock::now() - last_state_ >= state_period) broadcast_state();
+  tell_displays();
 }
 
 void Server::publish_frames() {
@@ -328,17 +329,18 @@ void Server::publish_frames() {
 void Server::broadcast_state() {
   last_state_ = Clock::now();
   const auto text = std::make_shared<const std::string>(text_of(state_message(bench_, feed_)));
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && !s->display()) s->send_text(text, WsSession::Kind::state);
+  tell_displays();
+}
+
+// Displays hear when the feed is lost or found, within the cycle.
+void Server::tell_displays() {
   const std::string feed = feed_word();
-  const bool feed_news = feed != told_feed_;
+  if (feed == told_feed_) return;
   told_feed_ = feed;
   for (auto& weak : sessions_)
-    if (auto s = weak.lock()) {
-      if (!s->display()) {
-        s->send_text(text, WsSession::Kind::state);
-      } else if (feed_news && s->view() >= 0) {
-        s->send({{"type", "display"}, {"feed", feed}});
-      }
-    }
+    if (auto s = weak.lock(); s && s->display() && s->view() >= 0) s->send({{"type", "display"}, {"feed", feed}});
 }
 
 // The windows a display may show, each a link.

@@ -78,6 +78,7 @@ class Server {
   void broadcast(const json& j);
   void broadcast_state();
   void handle_display(WsSession& from, std::string_view text);
+  void tell_displays();
   json display_message(const WsSession& s) const;
   std::string feed_word() const;
   std::string display_list() const;

@@ -148,8 +148,8 @@ int run_layout(const std::string& panel_path, const std::vector<std::string>& ga
       const WindowLayout& w = windows[i];
       const PanelWindow& pw = panel.windows[i];
       out << "\nwindow " << two_digits(w.number) << " \"" << w.title << "\": " << units(w.width) << " x "
-          << units(w.height) << " design units" << (pw.size_mm ? " (size_mm)" : " (the extent of its gauges)") << ", background "
-          << rgb(w.background) << (pw.background ? "" : " (default)");
+          << units(w.height) << " design units" << (pw.size_mm ? " (size_mm)" : " (the extent of its gauges)")
+          << ", background " << rgb(w.background) << (pw.background ? "" : " (default)");
       if (!pw.file.empty())
         out << ", bitmap " << (w.background_file.empty() ? pw.file + " (not found: colour only)" : w.background_file);
       out << "\n";

@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   auto* layout = app.add_subcommand("layout", "say what panel-host makes of a panel.cfg: its windows and gauges");
   layout->add_option("PANEL", layout_panel, "a panel.cfg, or a folder holding one")->required();
   add_gauges_option(*layout, layout_gauges);
+
   panel_host::ServeOptions serve_options;
   auto* serve = app.add_subcommand("serve", "run gauges live and serve a workbench page to drive and watch them");
   serve->add_option("MODULE", serve_options.modules,
@@ -235,7 +236,8 @@ int main(int argc, char** argv) {
     if (!panel_request.modules.empty())
       return refused("panel " + panel_scenario + ": a panel.cfg names its own modules; give --gauges DIR for where");
     if (panel_request.fps || panel_request.duration)
-      return refused("panel " + panel_scenario + ": a panel.cfg's windows are drawn at one time (--time), not as a sheet");
+      return refused("panel " + panel_scenario +
+                     ": a panel.cfg's windows are drawn at one time (--time), not as a sheet");
     panel_host::PanelRequest request;
     request.panel = panel_scenario;
     request.gauge_folders = panel_gauges;

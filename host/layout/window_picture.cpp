@@ -59,6 +59,13 @@ SurfacePtr surface_of(const Pixels& p) {
 }
 
 constexpr const char* placeholder_font = "DejaVu Sans Condensed";
+// More than a box shows; a longer line from a panel.cfg is cut here so
+// that wrapping it costs nothing.
+constexpr std::size_t placeholder_text_limit = 400;
+
+std::string shortened(const std::string& text) {
+  return text.size() <= placeholder_text_limit ? text : text.substr(0, placeholder_text_limit) + "...";
+}
 
 // Greedy lines of at most `width` pixels: broken at spaces, and a word
 // wider than the box (a long name or path) broken after a '!', '/', '_' or
@@ -133,8 +140,8 @@ void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& la
     pad = std::round(size * 0.6) + line;
     bold = &fonts.face(placeholder_font, 700, size);
     plain = &fonts.face(placeholder_font, 400, size);
-    label_lines = wrapped(label, *bold, w - 2 * pad);
-    reason_lines = wrapped(reason, *plain, w - 2 * pad);
+    label_lines = wrapped(shortened(label), *bold, w - 2 * pad);
+    reason_lines = wrapped(shortened(reason), *plain, w - 2 * pad);
     const double tall = (label_lines.size() + reason_lines.size()) * size * 1.25 + size * 0.5 + 2 * pad;
     if (tall <= h || size <= 9) break;
   }

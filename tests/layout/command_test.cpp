@@ -1,11 +1,9 @@
 // `panel-host layout` and `panel-host panel PANEL` as a user runs them on
 // the shipped example: the windows written, each gauge exactly as `render`
 // draws it, the placeholder said, and what is refused.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -42,8 +40,7 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 Outcome panel_host(const std::string& args) {
   const fs::path dir = scratch();
-  const std::string command =
-      std::string(ZAZ_PANEL_HOST) + " " + args + " >" + q(dir / "out") + " 2>" + q(dir / "err");
+  const std::string command = std::string(ZAZ_PANEL_HOST) + " " + args + " >" + q(dir / "out") + " 2>" + q(dir / "err");
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
 }

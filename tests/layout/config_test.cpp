@@ -1,7 +1,6 @@
 // panel.cfg as simmers write it: what the reader takes, what it skips and
 // says, and gauge lines rewritten with every other byte left alone.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -189,8 +188,10 @@ TEST(Rewrite, ChangesOnlyTheLinesMoved) {
        "[window01]\ngauge00 = A!B,1,2 ;x\n[Window02]\nGAUGE07=A!B,1,2",
        {{2, "gauge07", 1.23456, -0.0001, 7, 8}, {1, "GAUGE00", 3, 4, 5, 6}},
        "[window01]\ngauge00 = A!B,3,4,5,6 ;x\n[Window02]\nGAUGE07=A!B,1.235,0,7,8"},
-      {"the first of a doubled key is the one the reader took", "[Window00]\ngauge00=A!B, 1, 1\ngauge00=C!D, 2, 2\n",
-       {{0, "gauge00", 9, 9, 9, 9}}, "[Window00]\ngauge00=A!B, 9, 9, 9, 9\ngauge00=C!D, 2, 2\n"},
+      {"the first of a doubled key is the one the reader took",
+       "[Window00]\ngauge00=A!B, 1, 1\ngauge00=C!D, 2, 2\n",
+       {{0, "gauge00", 9, 9, 9, 9}},
+       "[Window00]\ngauge00=A!B, 9, 9, 9, 9\ngauge00=C!D, 2, 2\n"},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.what);

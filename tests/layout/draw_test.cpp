@@ -112,8 +112,8 @@ TEST(Backdrop, StretchedOverTheWindowOrLeftOut) {
   const fs::path dir = fs::path(testing::TempDir()) / "layout_backdrop";
   fs::create_directories(dir);
   const std::vector<uint32_t> quarters = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-  const std::pair<std::string, std::string> files[] = {
-      {"plain.bmp", bmp(2, 2, quarters)}, {"gap.bmp", bmp(2, 2, quarters, 6)}};
+  const std::pair<std::string, std::string> files[] = {{"plain.bmp", bmp(2, 2, quarters)},
+                                                       {"gap.bmp", bmp(2, 2, quarters, 6)}};
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -153,7 +153,8 @@ TEST(GaugeAtAnySize, IsTheOneDrawingStretched) {
   // Twice across and down is render(2), byte for byte.
   SurfacePtr a = r.render(2.0), b = r.render(2 * r.width(), 2 * r.height());
   ASSERT_EQ(cairo_image_surface_get_stride(a.get()), cairo_image_surface_get_stride(b.get()));
-  const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(a.get())) * cairo_image_surface_get_height(a.get());
+  const std::size_t bytes =
+      std::size_t(cairo_image_surface_get_stride(a.get())) * cairo_image_surface_get_height(a.get());
   EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(a.get()), cairo_image_surface_get_data(b.get()), bytes));
 
   // Any other size is exactly that size, the dial squeezed one way.

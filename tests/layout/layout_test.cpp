@@ -42,7 +42,7 @@ TEST(Modules, FoundInThePanelFolderThenTheGaugeFolders) {
   const PanelModules m = find_panel_modules(cfg, {shared.string(), (dir / "not-there").string()});
 
   EXPECT_EQ(m.paths, (std::vector<std::string>{(panel / "zazader_eicas.SO").string(), (panel / "Tape.gau").string(),
-                                                (shared / "Other.so").string()}));
+                                               (shared / "Other.so").string()}));
   ASSERT_EQ(m.uses.size(), 2u);
   ASSERT_EQ(m.uses[0].size(), 5u);
   const int expected[] = {0, 1, 2, -1, -1};
@@ -76,7 +76,8 @@ TEST(LayOut, PlacesEachLineOrSaysWhyNot) {
       (dir / "panel.cfg").string());
   PanelModules modules;
   modules.paths = {"/g/Zazader_EICAS.so", "/g/Broken.so"};
-  modules.uses = {{{0, ""}, {0, ""}, {0, ""}, {0, ""}, {1, ""}, {-1, "no module file Missing.gau (or .so) in /g"}}, {}, {}};
+  modules.uses = {
+      {{0, ""}, {0, ""}, {0, ""}, {0, ""}, {1, ""}, {-1, "no module file Missing.gau (or .so) in /g"}}, {}, {}};
   const std::vector<LoadedModule> loaded = {{true, "Zazader_EICAS", 660, 484, ""},
                                             {false, "", 0, 0, "/g/Broken.so: not a gauge module"}};
   const auto windows = lay_out(cfg, modules, loaded);
@@ -133,7 +134,8 @@ TEST(DefaultLayout, MatchesThePanelPicture) {
     const PlacedGauge& g = windows[0].gauges[i];
     surfaces.emplace_back(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(g.w), int(g.h)));
     cairo_t* cr = cairo_create(surfaces.back().get());
-    cairo_set_source_rgb(cr, (colours[i] >> 16) / 255.0, ((colours[i] >> 8) & 0xFF) / 255.0, (colours[i] & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, (colours[i] >> 16) / 255.0, ((colours[i] >> 8) & 0xFF) / 255.0,
+                         (colours[i] & 0xFF) / 255.0);
     cairo_paint(cr);
     cairo_destroy(cr);
     tiles.push_back({surfaces.back().get(), captions[i]});
@@ -164,9 +166,9 @@ TEST(DefaultLayout, MatchesThePanelPicture) {
   EXPECT_EQ(panel.gauges[1].reason, "/m/Broken.so: cannot open");
   EXPECT_EQ(panel.gauges[2].label, "Zazader_BckupAirspeed!Zazader_BckupAirspeed");
 
-  const std::pair<std::string, std::pair<double, double>> alone[] = {
-      {"Zazader_Airspeed", {101, 330}}, {"Broken", {placeholder_size, placeholder_size}},
-      {"Zazader_BckupAirspeed", {342, 345}}};
+  const std::pair<std::string, std::pair<double, double>> alone[] = {{"Zazader_Airspeed", {101, 330}},
+                                                                     {"Broken", {placeholder_size, placeholder_size}},
+                                                                     {"Zazader_BckupAirspeed", {342, 345}}};
   for (int k = 1; k <= 3; ++k) {
     const WindowLayout& w = windows[k];
     EXPECT_EQ(w.number, k);
@@ -186,10 +188,10 @@ TEST(Fit, KeepsTheProportionsCentred) {
     PixelRect window;
   };
   const Case cases[] = {
-      {100, 50, 200, 100, 2, {0, 0, 200, 100}},     // exact
-      {100, 50, 300, 100, 2, {50, 0, 200, 100}},    // bars left and right
-      {100, 50, 203, 100, 2, {1, 0, 200, 100}},     // an odd pixel goes right
-      {100, 50, 200, 301, 2, {0, 100, 200, 100}},   // bars above and below
+      {100, 50, 200, 100, 2, {0, 0, 200, 100}},    // exact
+      {100, 50, 300, 100, 2, {50, 0, 200, 100}},   // bars left and right
+      {100, 50, 203, 100, 2, {1, 0, 200, 100}},    // an odd pixel goes right
+      {100, 50, 200, 301, 2, {0, 100, 200, 100}},  // bars above and below
       {3, 2, 100, 50, 25, {12, 0, 75, 50}},
       {342, 346, 513, 519, 1.5, {0, 0, 513, 519}},  // an even design size at 1.5
   };
@@ -210,8 +212,8 @@ TEST(Place, RoundsEdgesSoNeighboursMeet) {
     PixelRect expected;
   };
   const Case cases[] = {
-      {0, 0, 1, 1, 1.5, 0, 0, {0, 0, 2, 2}},     // 0 .. 1.5 rounds to 2
-      {1, 1, 1, 1, 1.5, 0, 0, {2, 2, 1, 1}},     // its neighbour starts there: 1.5 .. 3
+      {0, 0, 1, 1, 1.5, 0, 0, {0, 0, 2, 2}},  // 0 .. 1.5 rounds to 2
+      {1, 1, 1, 1, 1.5, 0, 0, {2, 2, 1, 1}},  // its neighbour starts there: 1.5 .. 3
       {10, 5, 20, 10, 2, 7, 3, {27, 13, 40, 20}},
       {0.2, 0.2, 0.2, 0.2, 1, 0, 0, {0, 0, 1, 1}},  // at least a pixel
       {-1.5, 0, 3, 1, 1, 0, 0, {-2, 0, 4, 1}},      // halves away from zero

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "animation.h"
+#include "panel_config.h"
 #include "render.h"
 #include "render_command.h"
 #include "render_compose.h"
@@ -208,6 +209,8 @@ int refuse(std::ostream& err) {
   } catch (const RenderError& e) {
     err << "panel-host: " << e.what() << "\n";
   } catch (const FormatError& e) {
+    err << "panel-host: " << e.what() << "\n";
+  } catch (const PanelError& e) {
     err << "panel-host: " << e.what() << "\n";
   }
   return 2;

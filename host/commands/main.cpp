@@ -69,6 +69,13 @@ void add_run_options(CLI::App& cmd, panel_host::RunOptions& options) {
 }
 
 #if ZAZ_HOST_RENDER
+// --gauges DIR, once a folder.
+void add_gauges_option(CLI::App& cmd, std::vector<std::string>& folders) {
+  cmd.add_option("--gauges", folders,
+                 "a folder to look in for the modules a panel.cfg names, after the panel's own (repeatable)")
+      ->allow_extra_args(false);
+}
+
 // What `render` and `panel` share: variables, cycles, scale and frames.
 void add_picture_options(CLI::App& cmd, panel_host::RenderRequest& request, std::string& output) {
   add_set_option(cmd, request.assignments,
@@ -132,8 +139,26 @@ int main(int argc, char** argv) {
   panel_host::RenderRequest panel_request;
   panel_request.panel = true;
   std::string panel_scenario, panel_output;
-  auto* panel = app.add_subcommand("panel", "draw several gauges side by side, each named under it, as a PNG picture");
-  panel->add_option("SCENARIO", panel_scenario, "TOML file of variable values and an optional timeline")->required();
+  std::optional<std::string> panel_cfg_scenario;
+  std::vector<std::string> panel_gauges;
+  auto* panel = app.add_subcommand(
+      "panel",
+      "draw several gauges side by side, each named under it, as a PNG picture; or each window of a panel.cfg");
+  panel->add_option("SCENARIO", panel_scenario,
+                    "TOML file of variable values and an optional timeline; or PANEL: a panel.cfg, or a folder "
+                    "holding one, whose windows are drawn to OUT-NN.png")
+      ->required();
+  panel->add_option_function<std::string>(
+      "--scenario", [&panel_cfg_scenario](const std::string& f) { panel_cfg_scenario = f; },
+      "with PANEL: TOML file of variable values and an optional timeline");
+  add_gauges_option(*panel, panel_gauges);
+
+  std::string layout_panel;
+  std::vector<std::string> layout_gauges;
+  auto* layout = app.add_subcommand("layout", "say what panel-host makes of a panel.cfg: its windows and gauges");
+  layout->add_option("PANEL", layout_panel, "a panel.cfg, or a folder holding one")->required();
+  add_gauges_option(*layout, layout_gauges);
+
   panel_host::ServeOptions serve_options;
   auto* serve = app.add_subcommand("serve", "run gauges live and serve a workbench page to drive and watch them");
   serve->add_option("MODULE", serve_options.modules,
@@ -205,7 +230,33 @@ int main(int argc, char** argv) {
     return panel_host::run_render(render_request, render_output, std::cerr);
   }
   if (serve->parsed()) return panel_host::run_serve(serve_options, std::cout, std::cerr);
+  if (layout->parsed()) return panel_host::run_layout(layout_panel, layout_gauges, std::cout, std::cerr);
+  if (panel->parsed() && panel_host::names_panel(panel_scenario)) {
+    const auto refused = [](const std::string& why) {
+      std::cerr << "panel-host: " << why << "\n";
+      return 2;
+    };
+    if (!panel_request.modules.empty())
+      return refused("panel " + panel_scenario + ": a panel.cfg names its own modules; give --gauges DIR for where");
+    if (panel_request.fps || panel_request.duration)
+      return refused("panel " + panel_scenario +
+                     ": a panel.cfg's windows are drawn at one time (--time), not as a sheet");
+    panel_host::PanelRequest request;
+    request.panel = panel_scenario;
+    request.gauge_folders = panel_gauges;
+    request.scenario = panel_cfg_scenario;
+    request.assignments = panel_request.assignments;
+    request.cycles = panel_request.cycles;
+    request.scale = panel_request.scale;
+    request.time = panel_request.time;
+    return panel_host::run_panel_windows(request, panel_output, std::cout, std::cerr);
+  }
   if (panel->parsed()) {
+    if (panel_cfg_scenario || !panel_gauges.empty()) {
+      std::cerr << "panel-host: --scenario and --gauges go with a panel.cfg; " << panel_scenario
+                << " is taken as the scenario\n";
+      return 2;
+    }
     panel_request.scenario = panel_scenario;
     if (panel_request.modules.empty()) panel_request.modules = panel_host::default_panel_modules();
     return panel_host::run_render(panel_request, panel_output, std::cerr);

@@ -1,6 +1,8 @@
 // `panel-host render` and `panel-host panel`: run gauges through their
 // update cycles, with a scenario's variables and the command line's, and
 // draw them: a picture (PNG), or a timeline's frames as an animation (WebP).
+// `panel` given an aircraft's panel.cfg draws its windows instead, and
+// `panel-host layout` says what it made of the file.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,33 @@ AnimationResult render_animation(const RenderRequest& request);
 // Writes the picture to `output`: .png a picture or contact sheet, .webp
 // an animation. Exit status 0, or 2 after saying why.
 int run_render(const RenderRequest& request, const std::string& output, std::ostream& err);
+
+// `panel PANEL`: every window of a panel.cfg as laid out, one PNG each.
+struct PanelRequest {
+  std::string panel;                       // a panel.cfg, or a folder holding one
+  std::vector<std::string> gauge_folders;  // looked in for modules after the panel's folder
+  std::optional<std::string> scenario;
+  std::vector<std::pair<uint32_t, double>> assignments;
+  int cycles = 1;
+  double scale = 1.0;  // pixels per design unit
+  std::optional<double> time;
+};
+
+// Whether `panel`'s first argument is a panel rather than a scenario: a
+// folder, a file named panel.cfg in any letter case, or a file (not .toml)
+// that reads as a panel.cfg with a window.
+bool names_panel(const std::string& path);
+
+// Writes OUTPUT-NN.png for window NN (OUTPUT.png given), prints the files
+// to `out` and what is left out (placeholders, lines skipped) to `err` as
+// warnings. Exit status 0, or 2 after saying why.
+int run_panel_windows(const PanelRequest& request, const std::string& output, std::ostream& out, std::ostream& err);
+
+// Prints the windows, their gauges (or placeholders and why), the virtual
+// cockpits and the lines skipped. Exit status 0, even with placeholders;
+// 2 when the file is no panel.
+int run_layout(const std::string& panel, const std::vector<std::string>& gauge_folders, std::ostream& out,
+               std::ostream& err);
 
 // Inside a catch block: says why a command that loads and draws gauges
 // could not go on, when the error is one of panel-host's own (a module,

@@ -130,7 +130,7 @@ constexpr const char* key_value_expected = "neither key=value nor a [section]";
 
 class Reader {
  public:
-  Reader(const std::string& path) : name_(file_name(path)) {
+  explicit Reader(const std::string& path) : name_(file_name(path)) {
     panel_.path = path;
     const fs::path folder = fs::path(path).parent_path();
     panel_.folder = folder.empty() ? "." : folder.string();
@@ -274,13 +274,15 @@ class Reader {
       // A line skipped leaves its key free for a later line of that name.
       keys_.erase(lower(key));
     };
-    if (bang == std::string_view::npos) return fail("expected MODULE!GAUGE, X, Y[, W[, H]]: no '!' in '" + std::string(name) + "'");
+    if (bang == std::string_view::npos)
+      return fail("expected MODULE!GAUGE, X, Y[, W[, H]]: no '!' in '" + std::string(name) + "'");
     GaugeLine g;
     g.key = key;
     g.line = line_;
     g.module = trim(name.substr(0, bang));
     g.gauge = trim(name.substr(bang + 1));
-    if (g.module.empty() || g.gauge.empty()) return fail("expected MODULE!GAUGE: a name is empty in '" + std::string(name) + "'");
+    if (g.module.empty() || g.gauge.empty())
+      return fail("expected MODULE!GAUGE: a name is empty in '" + std::string(name) + "'");
     const auto x = fields.size() > 1 ? number(fields[1]) : std::nullopt;
     const auto y = fields.size() > 2 ? number(fields[2]) : std::nullopt;
     if (!x || !y) return fail("X and Y must be numbers");
@@ -365,7 +367,8 @@ double rounded(double v) {
 std::string written(double v) {
   const double r = rounded(v);
   char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
   std::string s(text, ec == std::errc() ? end : text);
   if (s.find('.') != std::string::npos)
     while (s.back() == '0') s.pop_back();
@@ -402,8 +405,7 @@ void check_move(const GaugeMove& m, const std::string& path) {
     if (!std::isfinite(v) || std::abs(v) > unit_limit)
       throw PanelError(where + "a place or size that is not a number within 1000000 of 0");
   // What is written must read back: the reader refuses a size of 0.
-  if (!(rounded(m.w) > 0) || !(rounded(m.h) > 0))
-    throw PanelError(where + "W and H must be more than 0");
+  if (!(rounded(m.w) > 0) || !(rounded(m.h) > 0)) throw PanelError(where + "W and H must be more than 0");
 }
 
 // Writes `text` to `path` through a temporary file in the same folder,

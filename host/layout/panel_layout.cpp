@@ -137,8 +137,7 @@ std::vector<WindowLayout> lay_out(const PanelConfig& panel, const PanelModules& 
     w.number = pw.number;
     w.title = pw.title;
     if (pw.background) w.background = *pw.background;
-    if (!pw.file.empty() && plain_name(pw.file))
-      w.background_file = listings.find(panel.folder, pw.file).value_or("");
+    if (!pw.file.empty() && plain_name(pw.file)) w.background_file = listings.find(panel.folder, pw.file).value_or("");
 
     for (std::size_t gi = 0; gi < pw.gauges.size(); ++gi) {
       const GaugeLine& line = pw.gauges[gi];

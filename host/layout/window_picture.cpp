@@ -59,9 +59,17 @@ SurfacePtr surface_of(const Pixels& p) {
 }
 
 constexpr const char* placeholder_font = "DejaVu Sans Condensed";
+// More than a box shows; a longer line from a panel.cfg is cut here so
+// that wrapping it costs nothing.
+constexpr std::size_t placeholder_text_limit = 400;
+
+std::string shortened(const std::string& text) {
+  return text.size() <= placeholder_text_limit ? text : text.substr(0, placeholder_text_limit) + "...";
+}
 
 // Greedy lines of at most `width` pixels: broken at spaces, and a word
-// wider than the box (a long path) broken where it must.
+// wider than the box (a long name or path) broken after a '!', '/', '_' or
+// '.' where one fits, else where it must.
 std::vector<std::string> wrapped(const std::string& text, const TextFace& face, double width) {
   std::vector<std::string> lines;
   std::string line;
@@ -81,6 +89,8 @@ std::vector<std::string> wrapped(const std::string& text, const TextFace& face, 
     while (!word.empty() && !fits(word)) {
       std::size_t n = 1;
       while (n < word.size() && fits(word.substr(0, n + 1))) ++n;
+      const std::size_t soft = word.find_last_of("!/\\_.", n - 1);
+      if (soft != std::string::npos && soft + 1 < n && soft > 0) n = soft + 1;
       lines.push_back(word.substr(0, n));
       word.erase(0, n);
     }
@@ -119,16 +129,27 @@ void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& la
   cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
   cairo_stroke(cr);
 
-  // Grows with the box, never below what can still be read.
-  const double size = std::clamp(std::round(std::min(w, h) / 10), 9.0, 24.0);
-  const double pad = std::round(size * 0.6) + line;
-  const TextFace& bold = fonts.face(placeholder_font, 700, size);
-  const TextFace& plain = fonts.face(placeholder_font, 400, size);
-  const double width = w - 2 * pad;
-  double baseline = y + pad + bold.ascent();
-  for (const auto& [face, text, grey] : {std::tuple(&bold, &label, 0.92), std::tuple(&plain, &reason, 0.72)}) {
+  // Grows with the box; smaller when the words would not fit, down to what
+  // can still be read, and clipped below that.
+  const double largest = std::clamp(std::round(std::min(w, h) / 14), 9.0, 20.0);
+  const TextFace* bold = nullptr;
+  const TextFace* plain = nullptr;
+  double pad = 0, size = largest;
+  std::vector<std::string> label_lines, reason_lines;
+  for (;; --size) {
+    pad = std::round(size * 0.6) + line;
+    bold = &fonts.face(placeholder_font, 700, size);
+    plain = &fonts.face(placeholder_font, 400, size);
+    label_lines = wrapped(shortened(label), *bold, w - 2 * pad);
+    reason_lines = wrapped(shortened(reason), *plain, w - 2 * pad);
+    const double tall = (label_lines.size() + reason_lines.size()) * size * 1.25 + size * 0.5 + 2 * pad;
+    if (tall <= h || size <= 9) break;
+  }
+  double baseline = y + pad + bold->ascent();
+  for (const auto& [face, lines, grey] :
+       {std::tuple(bold, &label_lines, 0.92), std::tuple(plain, &reason_lines, 0.72)}) {
     cairo_set_source_rgb(cr, grey, grey, grey);
-    for (const std::string& l : wrapped(*text, *face, width)) {
+    for (const std::string& l : *lines) {
       if (baseline - face->ascent() > y + h) break;
       face->draw(cr, l.c_str(), l.size(), x + pad, std::round(baseline), x + w - pad);
       baseline += size * 1.25;

@@ -1,0 +1,254 @@
+// `panel-host layout` and `panel-host panel PANEL`: an aircraft's panel.cfg,
+// what panel-host makes of it, and its windows drawn.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <tuple>
+
+#include "open_gauge.h"
+#include "panel_config.h"
+#include "panel_layout.h"
+#include "render.h"
+#include "render_command.h"
+#include "scenario.h"
+#include "window_picture.h"
+
+namespace panel_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string two_digits(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return text;
+}
+
+// Design units as panel.cfg writes them: 12, 12.5, at most 3 decimals.
+std::string units(double v) {
+  const double r = std::round(v * 1000) / 1000;
+  char text[64];
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, r == 0 ? 0.0 : r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
+  std::string s(text, ec == std::errc() ? end : text);
+  if (s.find('.') != std::string::npos)
+    while (s.back() == '0') s.pop_back();
+  return s;
+}
+
+std::string rgb(const std::array<uint8_t, 3>& c) {
+  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// Every module a panel names, each loaded once, with its renderer: what
+// it holds and how large it is, or why it is not there.
+struct OpenModules {
+  std::vector<std::unique_ptr<RunningGauge>> gauges;  // null where it did not load
+  std::vector<std::unique_ptr<GaugeRenderer>> renderers;
+  std::vector<LoadedModule> loaded;
+};
+
+void open_modules(const std::vector<std::string>& paths, FontBook& fonts, OpenModules& out) {
+  for (const std::string& path : paths) {
+    LoadedModule lm;
+    std::unique_ptr<RunningGauge> gauge;
+    std::unique_ptr<GaugeRenderer> renderer;
+    try {
+      gauge = open_gauge(path);
+      renderer = std::make_unique<GaugeRenderer>(gauge->elements(), gauge->resources(), fonts);
+      lm.ok = true;
+      lm.name = gauge->name();
+      lm.width = renderer->width();
+      lm.height = renderer->height();
+    } catch (const LoadError& e) {
+      lm.error = e.what();
+    } catch (const RenderError& e) {
+      lm.error = path + ": " + e.what();
+    } catch (const FormatError& e) {
+      lm.error = path + ": " + e.what();
+    }
+    if (!lm.ok) {
+      renderer.reset();
+      gauge.reset();
+    }
+    out.gauges.push_back(std::move(gauge));
+    out.renderers.push_back(std::move(renderer));
+    out.loaded.push_back(std::move(lm));
+  }
+}
+
+// What the layout leaves out or cannot show, one line each.
+std::vector<std::string> layout_warnings(const PanelConfig& panel, const std::vector<WindowLayout>& windows) {
+  std::vector<std::string> w;
+  for (const std::string& p : panel.problems) w.push_back(p + " (skipped)");
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const std::string window = "window " + two_digits(windows[i].number);
+    if (!panel.windows[i].file.empty() && windows[i].background_file.empty())
+      w.push_back(window + ": no background bitmap " + panel.windows[i].file + " in " + panel.folder);
+    for (const PlacedGauge& g : windows[i].gauges)
+      if (g.module < 0) w.push_back(window + " " + g.key + " " + g.label + ": a placeholder: " + g.reason);
+  }
+  return w;
+}
+
+std::string output_for(const std::string& output, int number) {
+  const fs::path p(output);
+  return (p.parent_path() / (p.stem().string() + "-" + two_digits(number) + p.extension().string())).string();
+}
+
+}  // namespace
+
+bool names_panel(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (fs::is_directory(st)) return true;
+  const std::string name = lower(fs::path(path).filename().string());
+  if (name == "panel.cfg") return true;
+  if (!fs::is_regular_file(st) || name.ends_with(".toml")) return false;
+  try {
+    read_panel(path);
+    return true;
+  } catch (const PanelError&) {
+    return false;
+  }
+}
+
+int run_layout(const std::string& panel_path, const std::vector<std::string>& gauge_folders, std::ostream& out,
+               std::ostream& err) {
+  try {
+    const PanelConfig panel = read_panel(panel_path);
+    const PanelModules modules = find_panel_modules(panel, gauge_folders);
+    FontBook fonts;
+    OpenModules open;
+    open_modules(modules.paths, fonts, open);
+    const auto windows = lay_out(panel, modules, open.loaded);
+
+    out << "panel " << panel.path << "\n";
+    for (std::size_t i = 0; i < modules.paths.size(); ++i) {
+      const LoadedModule& m = open.loaded[i];
+      out << "module " << modules.paths[i] << ": ";
+      if (m.ok)
+        out << m.name << ", " << m.width << " x " << m.height << "\n";
+      else
+        out << "not loaded: " << m.error << "\n";
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      const WindowLayout& w = windows[i];
+      const PanelWindow& pw = panel.windows[i];
+      out << "\nwindow " << two_digits(w.number) << " \"" << w.title << "\": " << units(w.width) << " x "
+          << units(w.height) << " design units" << (pw.size_mm ? " (size_mm)" : " (the extent of its gauges)")
+          << ", background " << rgb(w.background) << (pw.background ? "" : " (default)");
+      if (!pw.file.empty())
+        out << ", bitmap " << (w.background_file.empty() ? pw.file + " (not found: colour only)" : w.background_file);
+      out << "\n";
+      for (std::size_t g = 0; g < w.gauges.size(); ++g) {
+        const PlacedGauge& p = w.gauges[g];
+        out << "  " << p.key << " " << p.label << " at " << units(p.x) << ", " << units(p.y) << " size " << units(p.w)
+            << " x " << units(p.h) << ": ";
+        if (p.module >= 0)
+          out << modules.paths[p.module] << "\n";
+        else
+          out << "placeholder: " << p.reason << "\n";
+      }
+    }
+    if (!panel.virtual_cockpits.empty()) {
+      out << "\nvirtual cockpits (listed, not laid out):";
+      for (const std::string& v : panel.virtual_cockpits) out << " [" << v << "]";
+      out << "\n";
+    }
+    if (!panel.problems.empty()) {
+      out << "\nlines skipped:\n";
+      for (const std::string& p : panel.problems) out << "  " << p << "\n";
+    }
+    return 0;
+  } catch (const PanelError& e) {
+    err << "panel-host: " << e.what() << "\n";
+    return 2;
+  }
+}
+
+int run_panel_windows(const PanelRequest& request, const std::string& output, std::ostream& out, std::ostream& err) {
+  try {
+    if (lower(fs::path(output).extension().string()) != ".png")
+      throw RenderError(output + ": a panel's windows are written as PNG pictures: the output must end in .png");
+    if (!(request.scale > 0 && request.scale <= 16)) throw RenderError("--scale must be more than 0 and at most 16");
+    if (request.cycles < 0) throw RenderError("--cycles must be 0 or more");
+    if (request.time && !(std::isfinite(*request.time) && *request.time >= 0))
+      throw RenderError("--time must be a time in seconds, 0 or more");
+
+    const PanelConfig panel = read_panel(request.panel);
+    Scenario scenario;
+    if (request.scenario) scenario = load_scenario(*request.scenario);
+    const PanelModules modules = find_panel_modules(panel, request.gauge_folders);
+    FontBook fonts;
+    OpenModules open;
+    open_modules(modules.paths, fonts, open);
+    const auto windows = lay_out(panel, modules, open.loaded);
+    for (const std::string& w : layout_warnings(panel, windows)) err << "panel-host: warning: " << w << "\n";
+
+    // Each module runs once, however many windows show it.
+    const auto values = scenario.values_at(request.time.value_or(0.0));
+    for (auto& g : open.gauges) {
+      if (!g) continue;
+      for (const auto& [token, value] : values) g->variables().set(token, value);
+      for (const auto& [token, value] : request.assignments) g->variables().set(token, value);
+      g->run(request.cycles);
+    }
+
+    // Every picture of a gauge at one size is the same: drawn once.
+    std::map<std::tuple<int, int, int>, SurfacePtr> drawn;
+    std::vector<std::string> written;
+    for (const WindowLayout& w : windows) {
+      const std::string window = "window " + two_digits(w.number);
+      const double cw = std::max(1.0, std::round(w.width * request.scale));
+      const double ch = std::max(1.0, std::round(w.height * request.scale));
+      if (cw * ch > pixel_limit)
+        throw RenderError(window + " would take " + std::to_string(static_cast<long long>(cw * ch / 1e6)) +
+                          " million pixels (at most " + std::to_string(static_cast<long long>(pixel_limit / 1e6)) +
+                          "): lower --scale");
+      const int canvas_w = static_cast<int>(cw), canvas_h = static_cast<int>(ch);
+      const Fit fit = fit_window(w, canvas_w, canvas_h);
+      const GaugePicture picture = [&](int module, int width, int height) -> cairo_surface_t* {
+        auto& slot = drawn[{module, width, height}];
+        if (!slot) {
+          if (double(width) * height > pixel_limit)
+            throw RenderError(window + ": a gauge of " + modules.paths[module] + " would be drawn at " +
+                              std::to_string(width) + " x " + std::to_string(height) + " pixels");
+          try {
+            slot = open.renderers[module]->render(width, height);
+          } catch (const RenderError& e) {
+            throw RenderError(modules.paths[module] + ": " + e.what());
+          }
+        }
+        return slot.get();
+      };
+      const WindowBackdrop backdrop(w);
+      SurfacePtr canvas = draw_window(w, backdrop, canvas_w, canvas_h, fit, picture, fonts);
+      const std::string file = output_for(output, w.number);
+      write_png(canvas.get(), file);
+      written.push_back(file);
+    }
+    for (std::size_t i = 0; i < open.renderers.size(); ++i)
+      if (open.renderers[i])
+        for (const std::string& w : open.renderers[i]->warnings())
+          err << "panel-host: warning: " << modules.paths[i] << ": " << w << "\n";
+    for (const std::string& f : written) out << f << "\n";
+    return 0;
+  } catch (const std::exception&) {
+    return refuse(err);
+  }
+}
+
+}  // namespace panel_host

@@ -28,17 +28,6 @@ bool usable_token(const std::string& t) {
   return true;
 }
 
-// A panel folder, or a file called panel.cfg in any letter case: a module
-// is neither.
-bool names_panel(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return true;
-  std::string name = fs::path(path).filename().string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name == "panel.cfg";
-}
-
 }  // namespace
 
 int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {

@@ -34,16 +34,16 @@ async function servePanel({ port, args = [], scenario = join(root, 'scenarios/cr
   return serve([dir], { port, scenario, args: more });
 }
 
-// A display page at a viewport and pixel ratio, once its first frame is on the canvas.
-async function openDisplay(url, window, { width, height, ratio = 1 }) {
-  const page = await b.context.newPage();
-  await page.setViewportSize({ width, height });
-  const cdp = await b.context.newCDPSession(page);
-  await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: ratio, mobile: false });
+// A display page, once its first frame is on the canvas; with `ratio`, in a
+// browser of that device pixel ratio of its own.
+async function openDisplay(url, window, { width, height, ratio }) {
+  const own = ratio ? await browser({ viewport: { width, height }, deviceScaleFactor: ratio }) : null;
+  const page = await (own ?? b).context.newPage();
+  if (!own) await page.setViewportSize({ width, height });
   await page.goto(new URL(`/display/${window}`, url).href);
   await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0),
     { timeout: 15000, what: `display ${window} to show a frame` });
-  return { page, cdp };
+  return { page, close: async () => (own ? own.close() : page.close()) };
 }
 
 // RGBA of a PNG, decoded by the browser itself.
@@ -96,9 +96,10 @@ test('a display is pixel for pixel what render --scale K draws, at K = 2 and at 
     assert.ok(eicas, 'the example has a window holding the EICAS alone');
     assert.ok(await list.isVisible(`a[href="/display/${eicas.number}"]`), 'the list links to it');
     await list.close();
-    for (const [k, css, ratio] of [[2, 1, 2], [1.5, 1, 1.5], [2, 2, 1]]) {
-      const width = eicas.width * k * css / ratio, height = eicas.height * k * css / ratio;
-      const { page } = await openDisplay(s.url, eicas.number, { width, height, ratio });
+    // K device pixels a design unit, from the screen's ratio or its size.
+    for (const [k, ratio] of [[2, 2], [1.5, 1.5], [2, 1], [1.5, 1]]) {
+      const width = eicas.width * k / ratio, height = eicas.height * k / ratio;
+      const { page, close } = await openDisplay(s.url, eicas.number, { width, height, ratio });
       const out = join(work, `render-${k}.png`);
       execFileSync(host, ['render', join(modules, 'Zazader_EICAS.so'), '--scenario', join(root, 'scenarios/cruise.toml'),
         '--cycles', '3', '--scale', String(k), '-o', out]);
@@ -118,7 +119,7 @@ test('a display is pixel for pixel what render --scale K draws, at K = 2 and at 
           return p.width === 1000 && [...at(500, 10)].every((v) => v === 0) && [...at(500, 600)].some((v) => v > 0);
         }, { timeout: 3000, what: 'the window drawn again in the middle of the new size' });
       }
-      await page.close();
+      await close();
     }
   } finally {
     await s.stop();

@@ -86,12 +86,13 @@ export async function serve(modules, { scenario, port, args = [], timeout = 3000
 }
 
 // Debian's Chromium, headless, in a profile of its own.
-export async function browser({ viewport = { width: 1600, height: 900 } } = {}) {
+export async function browser({ viewport = { width: 1600, height: 900 }, deviceScaleFactor = 1 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'bench-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     viewport,
+    deviceScaleFactor,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--no-first-run', '--disable-sync'],
   });

@@ -61,11 +61,11 @@ uint32_t at(cairo_surface_t* s, int x, int y) {
   return *reinterpret_cast<const uint32_t*>(d + y * cairo_image_surface_get_stride(s) + 4 * x) & 0xFFFFFF;
 }
 
-// How many pixels of `part` differ from `whole` at (x, y).
-int differing(cairo_surface_t* whole, cairo_surface_t* part, int x, int y) {
+// How many pixels of `region` differ from `whole` at (x, y).
+int differing(cairo_surface_t* whole, cairo_surface_t* region, int x, int y) {
   int n = 0;
-  for (int j = 0; j < cairo_image_surface_get_height(part); ++j)
-    for (int i = 0; i < cairo_image_surface_get_width(part); ++i) n += at(whole, x + i, y + j) != at(part, i, j);
+  for (int j = 0; j < cairo_image_surface_get_height(region); ++j)
+    for (int i = 0; i < cairo_image_surface_get_width(region); ++i) n += at(whole, x + i, y + j) != at(region, i, j);
   return n;
 }
 

@@ -37,6 +37,9 @@ int Displays::open(int number, int width, int height) {
       ++v.users;
       return id;
     }
+  long total = long{width} * height;
+  for (const auto& [id, v] : views_) total += long{v.width} * v.height;
+  if (total > display_total_pixel_limit) return -2;
   const int id = next_view_++;
   View& v = views_[id];
   v.window = number;
@@ -88,16 +91,50 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle) 
         if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
       continue;
     }
-    v.pictures.clear();
-    const GaugePicture gauge_picture = [&](int module, int pw, int ph) {
-      v.pictures.emplace_back(module, pw, ph);
-      return picture(module, pw, ph, source);
-    };
-    const SurfacePtr canvas =
-        draw_window(*w, *backdrops_[static_cast<std::size_t>(w - windows_.data())], v.width, v.height, v.fit,
-                    gauge_picture, fonts_);
+    const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(w - windows_.data())];
     Damage changed;
-    v.frame.take(canvas.get(), changed);
+    if (v.stale || !v.canvas) {
+      v.pictures.clear();
+      const GaugePicture gauge_picture = [&](int module, int pw, int ph) {
+        v.pictures.emplace_back(module, pw, ph);
+        return picture(module, pw, ph, source);
+      };
+      v.canvas = draw_window(*w, backdrop, v.width, v.height, v.fit, gauge_picture, fonts_);
+      v.frame.take(v.canvas.get(), changed);
+    } else {
+      // Only where a gauge changed is composed again and compared.
+      for (const auto& key : v.pictures)
+        if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
+      const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
+      const PixelRect& win = v.fit.window;
+      std::vector<PixelRect> dirty;
+      for (std::size_t i = 0; i < w->gauges.size(); ++i) {
+        if (i < v.drawn.size() && v.drawn[i] == generations[i]) continue;
+        const PixelRect p = place_gauge(w->gauges[i], v.fit.scale, win.x, win.y);
+        const int x0 = std::max(p.x, win.x), y0 = std::max(p.y, win.y);
+        const int x1 = std::min(p.x + p.w, win.x + win.w), y1 = std::min(p.y + p.h, win.y + win.h);
+        if (x0 < x1 && y0 < y1) dirty.push_back({x0, y0, x1 - x0, y1 - y0});
+      }
+      cairo_t* cr = cairo_create(v.canvas.get());
+      try {
+        for (const PixelRect& d : dirty) {
+          cairo_save(cr);
+          cairo_rectangle(cr, d.x, d.y, d.w, d.h);
+          cairo_clip(cr);
+          paint_window(cr, *w, backdrop, v.fit, gauge_picture, fonts_);
+          cairo_restore(cr);
+        }
+      } catch (...) {
+        cairo_destroy(cr);
+        v.stale = true;  // composed whole next time
+        throw;
+      }
+      cairo_destroy(cr);
+      for (const PixelRect& d : dirty)
+        v.frame.take_within(v.canvas.get(), {static_cast<uint32_t>(d.x), static_cast<uint32_t>(d.y),
+                                             static_cast<uint32_t>(d.w), static_cast<uint32_t>(d.h)},
+                            changed);
+    }
     v.drawn = std::move(generations);
     v.stale = false;
     if (changed.empty()) continue;

@@ -26,6 +26,9 @@ namespace panel_host {
 // many in all: past them a page is drawn at the bound.
 inline constexpr int display_side_limit = 8192;
 inline constexpr long display_pixel_limit = 16L << 20;
+// Every view together: a distinct size costs its pixels twice over (the
+// picture composed and the frame kept), so sizes past this are refused.
+inline constexpr long display_total_pixel_limit = 96L << 20;
 
 class Displays {
  public:
@@ -38,7 +41,8 @@ class Displays {
 
   // A view of window `number` on a canvas of width × height device pixels
   // (brought within the bounds), shared by every page that asks for the
-  // same; -1 for a window that is not there. Close what you open.
+  // same; -1 for a window that is not there, -2 when a new size would
+  // pass display_total_pixel_limit. Close what you open.
   int open(int number, int width, int height);
   void close(int view);
 
@@ -64,6 +68,7 @@ class Displays {
     bool stale = true;
     std::vector<uint64_t> drawn;  // each gauge's generation it was composed with
     std::vector<std::tuple<int, int, int>> pictures;  // the gauge pictures it is made of
+    SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
   };
   View* view(int id);
   std::map<int, View>& views() { return views_; }

@@ -66,34 +66,60 @@ std::vector<Rect> Damage::rects(uint32_t width, uint32_t height) const {
   return out;
 }
 
+namespace {
+
+// 0x00RRGGBB to bytes R, G, B, 255.
+uint32_t to_rgba(uint32_t p) { return 0xFF000000u | ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16); }
+
+// Takes row [x0, x1) of the picture into `held`, adding the columns that
+// changed.
+void take_row(const uint32_t* row, uint32_t* held, uint32_t y, uint32_t x0, uint32_t x1, Damage& changed) {
+  const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 4;
+  if (std::memcmp(row + x0, held + x0, bytes) == 0) return;
+  uint32_t begin = x0, end = x1;
+  while (row[begin] == held[begin]) ++begin;
+  while (row[end - 1] == held[end - 1]) --end;
+  std::memcpy(held + begin, row + begin, static_cast<std::size_t>(end - begin) * 4);
+  changed.add_span(y, begin, end);
+}
+
+}  // namespace
+
 void Frame::take(cairo_surface_t* picture, Damage& changed) {
   cairo_surface_flush(picture);
   const auto w = static_cast<uint32_t>(cairo_image_surface_get_width(picture));
   const auto h = static_cast<uint32_t>(cairo_image_surface_get_height(picture));
-  const int stride = cairo_image_surface_get_stride(picture);
-  const unsigned char* data = cairo_image_surface_get_data(picture);
   if (w != width_ || h != height_ || pixels_.empty()) {
     width_ = w;
     height_ = h;
-    pixels_.assign(static_cast<std::size_t>(w) * h, 0);  // alpha 0: no word matches, so all is taken below
+    // Cairo leaves the top byte of RGB24 alone; this one no word matches.
+    pixels_.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
     changed.add_all(w, h);
   }
-  for (uint32_t y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    uint32_t* held = pixels_.data() + static_cast<std::size_t>(y) * w;
-    uint32_t begin = w, end = 0;
-    for (uint32_t x = 0; x < w; ++x) {
-      // 0x00RRGGBB to bytes R, G, B, 255.
-      const uint32_t p = row[x];
-      const uint32_t q = 0xFF000000u | ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
-      if (q != held[x]) {
-        held[x] = q;
-        begin = std::min(begin, x);
-        end = x + 1;
-      }
-    }
-    changed.add_span(y, begin, end);
+  take_within(picture, {0, 0, w, h}, changed);
+}
+
+void Frame::take_within(cairo_surface_t* picture, Rect where, Damage& changed) {
+  cairo_surface_flush(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  if (static_cast<uint32_t>(cairo_image_surface_get_width(picture)) != width_ ||
+      static_cast<uint32_t>(cairo_image_surface_get_height(picture)) != height_) {
+    take(picture, changed);
+    return;
   }
+  const uint32_t x1 = std::min(width_, where.x + where.w), y1 = std::min(height_, where.y + where.h);
+  if (where.x >= x1) return;
+  for (uint32_t y = where.y; y < y1; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    take_row(row, pixels_.data() + static_cast<std::size_t>(y) * width_, y, where.x, x1, changed);
+  }
+}
+
+std::vector<uint32_t> Frame::rgba() const {
+  std::vector<uint32_t> out(pixels_.size());
+  std::transform(pixels_.begin(), pixels_.end(), out.begin(), to_rgba);
+  return out;
 }
 
 SurfacePtr Frame::surface() const {
@@ -103,14 +129,9 @@ SurfacePtr Frame::surface() const {
   cairo_surface_flush(out.get());
   unsigned char* data = cairo_image_surface_get_data(out.get());
   const int stride = cairo_image_surface_get_stride(out.get());
-  for (uint32_t y = 0; y < height_; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    const uint32_t* held = pixels_.data() + static_cast<std::size_t>(y) * width_;
-    for (uint32_t x = 0; x < width_; ++x) {
-      const uint32_t q = held[x];
-      row[x] = ((q & 0xFFu) << 16) | (q & 0xFF00u) | ((q >> 16) & 0xFFu);
-    }
-  }
+  for (uint32_t y = 0; y < height_; ++y)
+    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, pixels_.data() + static_cast<std::size_t>(y) * width_,
+                static_cast<std::size_t>(width_) * 4);
   cairo_surface_mark_dirty(out.get());
   return out;
 }
@@ -125,14 +146,19 @@ std::string Frame::message(uint8_t gauge, uint32_t cycle, const Damage& parts) c
   put32_at(out, frame_field::part_count, static_cast<uint32_t>(rects.size()));
   for (const Rect& r : rects) {
     const std::size_t at = out.size();
-    out.resize(at + rect_header_size);
+    out.resize(at + rect_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size);
     put32_at(out, at + frame_field::part_x, r.x);
     put32_at(out, at + frame_field::part_y, r.y);
     put32_at(out, at + frame_field::part_width, r.w);
     put32_at(out, at + frame_field::part_height, r.h);
-    for (uint32_t y = r.y; y < r.y + r.h; ++y)
-      out.append(reinterpret_cast<const char*>(pixels_.data() + static_cast<std::size_t>(y) * width_ + r.x),
-                 static_cast<std::size_t>(r.w) * pixel_size);
+    char* to = out.data() + at + rect_header_size;
+    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+      const uint32_t* from = pixels_.data() + static_cast<std::size_t>(y) * width_ + r.x;
+      for (uint32_t x = 0; x < r.w; ++x, to += 4) {
+        const uint32_t q = to_rgba(from[x]);
+        std::memcpy(to, &q, 4);
+      }
+    }
   }
   return out;
 }

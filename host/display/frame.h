@@ -57,11 +57,14 @@ class Frame {
   // Takes a new picture (cairo RGB24); what differs from the last one is
   // added to `changed` (all of it for the first or a new size).
   void take(cairo_surface_t* picture, Damage& changed);
+  // The same, looking only inside `where` of a picture of the frame's own
+  // size (what lies outside it is known not to have changed).
+  void take_within(cairo_surface_t* picture, Rect where, Damage& changed);
   bool empty() const { return pixels_.empty(); }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   // RGBA bytes, rows top down.
-  const uint32_t* rgba() const { return pixels_.data(); }
+  std::vector<uint32_t> rgba() const;
 
   // The picture again, as a Cairo RGB24 surface (black when empty).
   SurfacePtr surface() const;
@@ -71,7 +74,9 @@ class Frame {
 
  private:
   uint32_t width_ = 0, height_ = 0;
-  std::vector<uint32_t> pixels_;  // each word's bytes in memory: R, G, B, A
+  // As cairo holds them (0x00RRGGBB words): a row that did not change is
+  // found by one comparison; pages get R, G, B, A bytes.
+  std::vector<uint32_t> pixels_;
 };
 
 // The header of a recorded clip's message; the WebP file follows it.

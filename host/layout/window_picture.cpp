@@ -167,7 +167,20 @@ SurfacePtr draw_window(const WindowLayout& window, const WindowBackdrop& backdro
   cairo_t* cr = cairo_create(canvas.get());
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
+  try {
+    paint_window(cr, window, backdrop, fit, gauge_picture, fonts);
+  } catch (...) {
+    cairo_destroy(cr);
+    throw;
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(canvas.get());
+  return canvas;
+}
 
+void paint_window(cairo_t* cr, const WindowLayout& window, const WindowBackdrop& backdrop, const Fit& fit,
+                  const GaugePicture& gauge_picture, FontBook& fonts) {
+  cairo_save(cr);
   const PixelRect& r = fit.window;
   cairo_rectangle(cr, r.x, r.y, r.w, r.h);
   cairo_clip(cr);
@@ -188,31 +201,28 @@ SurfacePtr draw_window(const WindowLayout& window, const WindowBackdrop& backdro
     cairo_restore(cr);
   }
 
-  try {
-    for (const PlacedGauge& g : window.gauges) {
-      const PixelRect p = place_gauge(g, fit.scale, r.x, r.y);
-      // Wholly outside the window: nothing of it shows, nothing to draw.
-      if (p.x >= r.x + r.w || p.y >= r.y + r.h || p.x + p.w <= r.x || p.y + p.h <= r.y) continue;
-      if (g.module < 0) {
-        draw_placeholder(cr, p, g.label, g.reason, fonts);
-        continue;
-      }
-      cairo_surface_t* picture = gauge_picture(g.module, p.w, p.h);
-      if (picture == nullptr) {
-        draw_placeholder(cr, p, g.label, "not drawn yet", fonts);
-        continue;
-      }
-      cairo_set_source_surface(cr, picture, p.x, p.y);
-      cairo_rectangle(cr, p.x, p.y, p.w, p.h);
-      cairo_fill(cr);
+  // Only what lies in the clip is drawn: a gauge outside it is not asked for.
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  for (const PlacedGauge& g : window.gauges) {
+    const PixelRect p = place_gauge(g, fit.scale, r.x, r.y);
+    // Wholly outside the window: nothing of it shows, nothing to draw.
+    if (p.x >= r.x + r.w || p.y >= r.y + r.h || p.x + p.w <= r.x || p.y + p.h <= r.y) continue;
+    if (p.x >= cx1 || p.y >= cy1 || p.x + p.w <= cx0 || p.y + p.h <= cy0) continue;
+    if (g.module < 0) {
+      draw_placeholder(cr, p, g.label, g.reason, fonts);
+      continue;
     }
-  } catch (...) {
-    cairo_destroy(cr);
-    throw;
+    cairo_surface_t* picture = gauge_picture(g.module, p.w, p.h);
+    if (picture == nullptr) {
+      draw_placeholder(cr, p, g.label, "not drawn yet", fonts);
+      continue;
+    }
+    cairo_set_source_surface(cr, picture, p.x, p.y);
+    cairo_rectangle(cr, p.x, p.y, p.w, p.h);
+    cairo_fill(cr);
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(canvas.get());
-  return canvas;
+  cairo_restore(cr);
 }
 
 }  // namespace panel_host

@@ -31,6 +31,11 @@ class WindowBackdrop {
 SurfacePtr draw_window(const WindowLayout& window, const WindowBackdrop& backdrop, int canvas_w, int canvas_h,
                        const Fit& fit, const GaugePicture& gauge_picture, FontBook& fonts);
 
+// The same on a picture there is already, within its clip: what lies
+// outside it is left as it is.
+void paint_window(cairo_t* cr, const WindowLayout& window, const WindowBackdrop& backdrop, const Fit& fit,
+                  const GaugePicture& gauge_picture, FontBook& fonts);
+
 // A dark grey box, outlined, with the line's MODULE!GAUGE and why.
 void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& label, const std::string& reason,
                       FontBook& fonts);

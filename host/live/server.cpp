@@ -192,9 +192,14 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   const auto width = whole("width", 1, 1 << 20), height = whole("height", 1, 1 << 20);
   if (!window || !width || !height)
     return refuse("'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)");
+  if (!from.may_change_view(Clock::now()))
+    return refuse("a display may ask for a new view at most " + std::to_string(display_views_a_second) + " times a second");
   Displays& displays = bench_.displays();
   const int view = displays.open(*window, *width, *height);
-  if (view < 0) return refuse("there is no window " + std::to_string(*window));
+  if (view == -1) return refuse("there is no window " + std::to_string(*window));
+  if (view < 0)
+    return refuse("the displays already show so many sizes that this one would pass " +
+                  std::to_string(display_total_pixel_limit >> 20) + " Mi pixels in all: close one");
   if (from.view() >= 0) displays.close(from.view());
   from.set_view(view);
   from.send(display_message(from));
@@ -300,7 +305,7 @@ void Server::publish_frames() {
   for (std::size_t i = 0; i < gauges.size(); ++i) {
     if (gauges[i].damage.empty()) continue;
     for (auto& weak : sessions_)
-      if (auto s = weak.lock()) s->send_frame(i, gauges[i].damage);
+      if (auto s = weak.lock(); s && !s->display()) s->send_frame(i, gauges[i].damage);
     gauges[i].damage.clear();
   }
   // A gauge that stopped, is loading, or whose variables became known

@@ -36,6 +36,7 @@ inline constexpr std::size_t pending_connection_limit = 256;  // connections tha
 inline constexpr std::size_t page_send_limit = 4u << 20;    // bytes a page's queue may hold
 inline constexpr auto page_stall_limit = std::chrono::seconds(10);    // a page reading nothing is closed
 inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send a request's header
+inline constexpr int display_views_a_second = 5;  // a display resizing faster is refused
 
 class Server {
  public:

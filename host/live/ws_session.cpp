@@ -17,6 +17,14 @@ constexpr std::size_t read_limit = 1 << 20;
 WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display)
     : ws_(std::move(socket)), server_(server), may_drive_(may_drive && !display), display_(display) {}
 
+bool WsSession::may_change_view(Clock::time_point now) {
+  if (now - views_since_ >= std::chrono::seconds(1)) {
+    views_since_ = now;
+    views_ = 0;
+  }
+  return ++views_ <= display_views_a_second;
+}
+
 void WsSession::set_view(int view) {
   view_ = view;
   if (!damage_.empty()) damage_[0].clear();

@@ -37,6 +37,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   int view() const { return view_; }
   // A display's new view: what was waiting of the old one is not sent.
   void set_view(int view);
+  // Whether it may ask for another view now (a handful a second).
+  bool may_change_view(Clock::time_point now);
 
   void send_text(std::shared_ptr<const std::string> text, Kind kind = Kind::other);
   // Queues the changed parts of a gauge's picture.
@@ -70,6 +72,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   bool may_drive_;
   bool display_;
   int view_ = -1;
+  Clock::time_point views_since_{};
+  int views_ = 0;
   boost::beast::flat_buffer buffer_;
   std::deque<Out> queue_;
   std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written

@@ -168,7 +168,7 @@ test('NO DATA shows while the feed sends nothing and goes when data comes', asyn
   }
 });
 
-test('a display socket only watches: set and every other message are refused, no token needed', async () => {
+test('a display socket only watches: set and every other message are refused, no token needed, views bounded', async () => {
   const s = await servePanel();
   try {
     const { page } = await openDisplay(s.url, 0, { width: 400, height: 300 });
@@ -179,15 +179,18 @@ test('a display socket only watches: set and every other message are refused, no
         ws.send(JSON.stringify({ type: 'set', token: 61, value: 123 }));
         ws.send(JSON.stringify({ type: 'pause' }));
         ws.send(JSON.stringify({ type: 'view', window: 99, width: 10, height: 10 }));
+        // A display resizing without end is held to a few views a second.
+        for (let i = 0; i < 6; i++) ws.send(JSON.stringify({ type: 'view', window: 0, width: 10 + i, height: 10 }));
+        setTimeout(() => { ws.close(); resolve(got); }, 1500);
       };
-      ws.onmessage = (e) => {
-        if (typeof e.data === 'string') got.push(JSON.parse(e.data));
-        if (got.length === 3) { ws.close(); resolve(got); }
-      };
+      ws.onmessage = (e) => { if (typeof e.data === 'string') got.push(JSON.parse(e.data)); };
     }));
-    assert.deepEqual(answers.map((m) => m.type), ['error', 'error', 'error']);
-    assert.match(answers[0].message, /only watches/);
-    assert.match(answers[2].message, /no window 99/);
+    const errors = answers.filter((m) => m.type === 'error').map((m) => m.message);
+    assert.match(errors[0], /only watches/);
+    assert.match(errors[1], /only watches/);
+    assert.match(errors[2], /no window 99/);
+    assert.equal(answers.filter((m) => m.type === 'display').length, 4, 'four views taken');
+    assert.match(errors.at(-1), /at most 5 times a second/);
     const state = await page.evaluate(() => new Promise((resolve) => {
       const ws = new WebSocket(`ws://${location.host}/ws`);
       ws.onmessage = (e) => {

@@ -43,7 +43,7 @@ bool same_pixels(const Frame& frame, cairo_surface_t* picture) {
   Damage ignored;
   other.take(picture, ignored);
   return frame.width() == other.width() && frame.height() == other.height() &&
-         std::memcmp(frame.rgba(), other.rgba(), std::size_t{frame.width()} * frame.height() * 4) == 0;
+         frame.rgba() == other.rgba();
 }
 
 TEST(Displays, EachSizeOfAGaugeIsDrawnOncePerChangeHoweverManyPagesShowIt) {

@@ -101,10 +101,11 @@ TEST(Frame, PagesRebuildThePictureFromItsChangedParts) {
     unsent.clear();
     ASSERT_EQ(width, static_cast<uint32_t>(s.width));
     ASSERT_EQ(page.size(), static_cast<std::size_t>(s.width) * s.height);
-    EXPECT_EQ(0, std::memcmp(page.data(), frame.rgba(), page.size() * 4));
+    EXPECT_EQ(0, std::memcmp(page.data(), frame.rgba().data(), page.size() * 4));
   }
   // RGBA bytes of the last picture's corner pixels.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(frame.rgba());
+  const std::vector<uint32_t> rgba = frame.rgba();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(rgba.data());
   EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0x10, 0x18, 0x20, 0xFF}));
   const std::size_t last = (static_cast<std::size_t>(47) * 64) * 4;
   EXPECT_EQ(std::vector<int>(bytes + last, bytes + last + 4), (std::vector<int>{0, 0, 0xFF, 0xFF}));

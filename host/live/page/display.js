@@ -96,16 +96,22 @@ function connect() {
 }
 
 // A new size is asked for at the next animation frame, once however many
-// resize events come.
-let resizePending = false;
+// resize events come, and at most four times a second (the server takes
+// five): the last size is always asked for.
+const ASK_EVERY_MS = 250;
+let resizePending = false, lastAsk = 0;
 function onResize() {
   if (resizePending) return;
   resizePending = true;
-  requestAnimationFrame(() => {
+  const wait = Math.max(0, lastAsk + ASK_EVERY_MS - performance.now());
+  setTimeout(() => requestAnimationFrame(() => {
     resizePending = false;
     const s = screenSize();
-    if (!asked || s.width !== asked.width || s.height !== asked.height || s.ratio !== asked.ratio) askView();
-  });
+    if (!asked || s.width !== asked.width || s.height !== asked.height || s.ratio !== asked.ratio) {
+      lastAsk = performance.now();
+      askView();
+    }
+  }), wait);
 }
 addEventListener('resize', onResize);
 // A change of zoom or screen changes the ratio without always resizing.

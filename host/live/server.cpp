@@ -372,7 +372,7 @@ std::string Server::display_list() const {
   std::string html =
       "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>Displays · panel-host</title><link rel=\"stylesheet\" href=\"/display.css\"></head>\n"
+      "<title>Displays · panel-host</title><link rel=\"icon\" href=\"data:,\"><link rel=\"stylesheet\" href=\"/display.css\"></head>\n"
       "<body class=\"list\"><h1>Displays</h1>\n<p>Open a window on the screen that shows it; a double click or tap "
       "makes it full screen.</p>\n<ul>\n";
   for (const WindowLayout& w : bench_.displays().windows())

@@ -3,9 +3,9 @@
 // update cycle, and whether its memory stays flat while a timeline plays.
 //   node bench/browser/bench.mjs [--minutes M] [--changes N] [--rate HZ]
 // PANEL_HOST and MODULES as for tests/browser/run.
-import { readFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { paths, serve, browser, open, until, tid, varSel, tree } from '../../tests/browser/lib.mjs';
+import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -16,55 +16,8 @@ const { values: opt } = parseArgs({
   },
 });
 const minutes = Number(opt.minutes), changes = Number(opt.changes), rate = Number(opt.rate), window = Number(opt.seconds);
-const TICK = 100;  // clock ticks a second, as /proc counts them (USER_HZ)
 
-// Every gauge moves on every update cycle: a timeline sweeping what each shows.
-const SWEEP = `title = "Browser benchmark sweep"
-[variables]
-0x301 = 1.0
-0x3F = 44800.0
-[[timeline]]
-t = 0.0
-0x3D = 40.0
-0x340 = 20.0
-0x272 = 20.0
-0x285 = 25.0
-0x277 = 700.0
-0x28A = 720.0
-[[timeline]]
-t = 8.0
-0x3D = 680.0
-0x340 = 380.0
-0x272 = 110.0
-0x285 = 108.0
-0x277 = 2200.0
-0x28A = 2150.0
-`;
 
-function cpuTicks(pids) {
-  let t = 0;
-  for (const pid of pids) {
-    try {
-      const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-      t += Number(f[11]) + Number(f[12]);  // utime, stime
-    } catch { /* ended */ }
-  }
-  return t;
-}
-
-function rssKiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
-      if (m) kib += Number(m[1]);
-    } catch { /* ended */ }
-  }
-  return kib;
-}
-
-const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 const mib = (kib) => (kib / 1024).toFixed(1);
 const log = (s) => process.stderr.write(s + '\n');
 

@@ -5,11 +5,12 @@
 // display (median, 95th percentile) and resident memory.
 //   node bench/displays/bench.mjs [--seconds S] [--changes N] [--counts 1,4,8]
 // PANEL_HOST and MODULES as for tests/browser/run.
-import { mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
+import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -19,53 +20,7 @@ const { values: opt } = parseArgs({
   },
 });
 const seconds = Number(opt.seconds), changes = Number(opt.changes), counts = opt.counts.split(',').map(Number);
-const RATE = 18, TICK = 100;
-
-// Every gauge moves on every update cycle.
-const SWEEP = `title = "Displays benchmark sweep"
-[variables]
-0x301 = 1.0
-0x3F = 44800.0
-[[timeline]]
-t = 0.0
-0x3D = 40.0
-0x340 = 20.0
-0x272 = 20.0
-0x285 = 25.0
-0x277 = 700.0
-0x28A = 720.0
-[[timeline]]
-t = 8.0
-0x3D = 680.0
-0x340 = 380.0
-0x272 = 110.0
-0x285 = 108.0
-0x277 = 2200.0
-0x28A = 2150.0
-`;
-
-function cpuTicks(pids) {
-  let t = 0;
-  for (const pid of pids) {
-    try {
-      const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-      t += Number(f[11]) + Number(f[12]);
-    } catch { /* ended */ }
-  }
-  return t;
-}
-function rssKiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
-      if (m) kib += Number(m[1]);
-    } catch { /* ended */ }
-  }
-  return kib;
-}
-const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+const RATE = 18;
 const log = (s) => process.stderr.write(s + '\n');
 
 const { modules } = paths();

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "open_gauge.h"
+#include "text.h"
 #include "panel_config.h"
 #include "panel_layout.h"
 #include "render.h"
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string two_digits(int n) {
   char text[16];
@@ -114,7 +111,7 @@ bool names_panel(const std::string& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);
   if (fs::is_directory(st)) return true;
-  const std::string name = lower(fs::path(path).filename().string());
+  const std::string name = ascii_lower(fs::path(path).filename().string());
   if (name == "panel.cfg") return true;
   if (!fs::is_regular_file(st) || name.ends_with(".toml")) return false;
   try {
@@ -181,7 +178,7 @@ int run_layout(const std::string& panel_path, const std::vector<std::string>& ga
 
 int run_panel_windows(const PanelRequest& request, const std::string& output, std::ostream& out, std::ostream& err) {
   try {
-    if (lower(fs::path(output).extension().string()) != ".png")
+    if (ascii_lower(fs::path(output).extension().string()) != ".png")
       throw RenderError(output + ": a panel's windows are written as PNG pictures: the output must end in .png");
     if (!(request.scale > 0 && request.scale <= 16)) throw RenderError("--scale must be more than 0 and at most 16");
     if (request.cycles < 0) throw RenderError("--cycles must be 0 or more");

@@ -7,6 +7,13 @@
 
 namespace panel_host {
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 namespace {
 // 0x80..0x9F; 0 where the code page leaves the byte undefined.
 constexpr char16_t cp1252_high[32] = {

@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace panel_host {
+
+// ASCII letters in lower case, every other byte as it is: names matched
+// in any letter case, as Windows matches files and keys.
+std::string ascii_lower(std::string_view text);
 
 // Code page 1252 bytes to UTF-8.
 std::string cp1252_to_utf8(const std::string& text);

@@ -14,10 +14,6 @@ namespace panel_host {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Free faces from Debian packages that stand in for fonts not installed.
 constexpr const char* seven_segment = "DSEG7 Classic";    // fonts-dseg
@@ -26,7 +22,7 @@ constexpr const char* condensed_sans = "DejaVu Sans Condensed";  // fonts-dejavu
 constexpr double display_leading = 1.35;
 
 const char* stand_in_for(const std::string& name) {
-  return lower(name) == "quartz" ? seven_segment : condensed_sans;
+  return ascii_lower(name) == "quartz" ? seven_segment : condensed_sans;
 }
 
 struct PatternDeleter {
@@ -87,14 +83,14 @@ uint32_t decode_utf8(const std::string& s) {
 
 std::string FontChoice::describe() const {
   std::string s = "\"" + requested + "\" " + std::to_string(weight) + ": " + family;
-  if (!style.empty() && lower(family).find(lower(style)) == std::string::npos) s += " " + style;
+  if (!style.empty() && ascii_lower(family).find(ascii_lower(style)) == std::string::npos) s += " " + style;
   s += installed ? " (installed" : " (stand-in";
   if (!file.empty()) s += ", " + file;
   return s + ")";
 }
 
 double font_size_for_box(const std::string& font_name, double box_height) {
-  return box_height * (lower(font_name) == "quartz" ? 0.40 : 0.66);
+  return box_height * (ascii_lower(font_name) == "quartz" ? 0.40 : 0.66);
 }
 
 struct FontBook::Loaded {

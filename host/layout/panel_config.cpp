@@ -1,4 +1,5 @@
 #include "panel_config.h"
+#include "text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,11 +33,6 @@ constexpr double unit_limit = 1e6;
 
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
@@ -178,7 +174,7 @@ class Reader {
   }
 
   void section(std::string_view name) {
-    const std::string l = lower(name);
+    const std::string l = ascii_lower(name);
     keys_.clear();
     vcockpit_ = false;
     bool too_large = false;
@@ -207,7 +203,7 @@ class Reader {
   }
 
   void entry(std::string_view key, std::string_view value) {
-    const std::string k = lower(key);
+    const std::string k = ascii_lower(key);
     const bool gauge = numbered(k, "gauge").has_value();
     switch (kind_) {
       case SectionKind::titles:
@@ -272,7 +268,7 @@ class Reader {
     const auto fail = [&](const std::string& why) {
       problem(std::string(key) + ": " + why);
       // A line skipped leaves its key free for a later line of that name.
-      keys_.erase(lower(key));
+      keys_.erase(ascii_lower(key));
     };
     if (bang == std::string_view::npos)
       return fail("expected MODULE!GAUGE, X, Y[, W[, H]]: no '!' in '" + std::string(name) + "'");
@@ -337,7 +333,7 @@ std::string panel_file(const std::string& file_or_folder) {
   if (!fs::exists(st)) throw PanelError(file_or_folder + ": no such file or folder");
   if (!fs::is_directory(st)) return file_or_folder;
   for (const auto& e : fs::directory_iterator(file_or_folder, ec)) {
-    if (lower(e.path().filename().string()) == "panel.cfg" && e.is_regular_file(ec))
+    if (ascii_lower(e.path().filename().string()) == "panel.cfg" && e.is_regular_file(ec))
       return (fs::path(file_or_folder) / e.path().filename()).string();
   }
   throw PanelError(file_or_folder + ": no panel.cfg in this folder");
@@ -457,7 +453,7 @@ std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMo
     for (const PanelWindow& w : panel.windows)
       if (w.number == m.window)
         for (const GaugeLine& g : w.gauges)
-          if (lower(g.key) == lower(m.key)) found = &g;
+          if (ascii_lower(g.key) == ascii_lower(m.key)) found = &g;
     if (found == nullptr)
       throw PanelError(path + ": no gauge line " + m.key + " in [Window" + two_digits(m.window) + "]");
     check_move(m, path);

@@ -1,4 +1,5 @@
 #include "panel_layout.h"
+#include "text.h"
 
 #include <cairo.h>
 
@@ -19,12 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
-bool same_name(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+bool same_name(const std::string& a, const std::string& b) { return ascii_lower(a) == ascii_lower(b); }
 
 // The regular files of folders, by name in lower case, each folder read
 // once. Of names that differ only in letter case the first in sorted order
@@ -39,11 +36,11 @@ class Folders {
         std::error_code f;
         if (!d->is_regular_file(f)) continue;
         const std::string file = d->path().filename().string();
-        auto [at, added] = it->second.try_emplace(lower(file), file);
+        auto [at, added] = it->second.try_emplace(ascii_lower(file), file);
         if (!added && file < at->second) at->second = file;
       }
     }
-    const auto found = it->second.find(lower(name));
+    const auto found = it->second.find(ascii_lower(name));
     if (found == it->second.end()) return std::nullopt;
     return (fs::path(folder) / found->second).string();
   }

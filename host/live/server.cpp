@@ -203,7 +203,8 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   if (from.view() >= 0) displays.close(from.view());
   from.set_view(view);
   from.send(display_message(from));
-  bench_.update_displays();
+  // Running, the next cycle draws it (a display resizing draws once a cycle).
+  if (!bench_.running()) bench_.update_displays();
   const Displays::View& v = *displays.view(view);
   Damage all;
   all.add_all(v.frame.width(), v.frame.height());

@@ -146,6 +146,8 @@ void WsSession::gone() {
   open_ = false;
   forget_queue();
   server_.leave(this);
+  // A dropped page goes again when its read fails: its view is let go once.
+  view_ = -1;
 }
 
 void WsSession::close() {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/command_line.h"
 #include "render_bitmap.h"
 
 namespace {
@@ -18,17 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using panel_host::SurfacePtr;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zaz_test::Outcome;
 
 fs::path scratch() {
   const fs::path dir = fs::path(testing::TempDir()) / "layout_cli";
@@ -38,12 +29,7 @@ fs::path scratch() {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-Outcome panel_host(const std::string& args) {
-  const fs::path dir = scratch();
-  const std::string command = std::string(ZAZ_PANEL_HOST) + " " + args + " >" + q(dir / "out") + " 2>" + q(dir / "err");
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-}
+Outcome panel_host(const std::string& args) { return zaz_test::run_command(ZAZ_PANEL_HOST, args, scratch()); }
 
 const std::string example = ZAZ_EXAMPLE_PANEL;
 const std::string gauges = " --gauges " + q(ZAZ_MODULE_DIR);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/command_line.h"
 #include "render_support.h"
 
 namespace {
@@ -17,17 +18,7 @@ namespace {
 using namespace render_test;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zaz_test::Outcome;
 
 fs::path scratch() {
   const fs::path dir = fs::path(testing::TempDir()) / "panel_host_render_cli";
@@ -35,13 +26,7 @@ fs::path scratch() {
   return dir;
 }
 
-Outcome panel_host(const std::string& args) {
-  const fs::path dir = scratch();
-  const std::string command =
-      std::string(ZAZ_PANEL_HOST) + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-}
+Outcome panel_host(const std::string& args) { return zaz_test::run_command(ZAZ_PANEL_HOST, args, scratch()); }
 
 fs::path write(const std::string& name, const std::string& text) {
   const fs::path p = scratch() / name;

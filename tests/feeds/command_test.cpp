@@ -4,11 +4,12 @@
 
 #include <sys/wait.h>
 
-#include <boost/asio.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "live_support.h"
 
 namespace {
 
@@ -30,11 +31,10 @@ TEST_P(ServeRefusal, ExitsWithTheReason) {
     std::ofstream(dir / "profile.toml") << "[power]\nfrom = \"bus\"\nat_least = 20\n";
   }
   // A port someone holds already.
-  boost::asio::io_context io;
-  boost::asio::ip::udp::socket taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const live::HeldUdpPort taken;
   std::string command = std::string(ZAZ_PANEL_HOST) + " serve --port 0";
   for (std::string a : GetParam().args) {
-    if (a == "TAKEN") a = "udp:127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+    if (a == "TAKEN") a = "udp:127.0.0.1:" + std::to_string(taken.port());
     if (a == "DIR") a = dir.string();
     if (a.starts_with("DIR/")) a = (dir / a.substr(4)).string();
     command += " '" + a + "'";

@@ -19,8 +19,6 @@ namespace panel_host {
 namespace {
 
 namespace fs = std::filesystem;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using live::Clock;
 using live::json;
 using namespace std::chrono_literals;
@@ -102,15 +100,8 @@ std::string upgrade(unsigned short port, const std::string& target, const std::s
 // A page's socket: every message kept, read by type.
 class Client {
  public:
-  Client(unsigned short port, const std::string& target = "/ws") : ws_(io_) {
-    ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    ws_.read_message_max(64 << 20);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), target);
-  }
-  void send(const json& m) {
-    ws_.text(true);
-    ws_.write(boost::asio::buffer(m.dump()));
-  }
+  Client(unsigned short port, const std::string& target = "/ws") : ws_(port, target) {}
+  void send(const json& m) { ws_.send_text(m.dump()); }
   // The next message of this type (binary ones are "binary"), skipping others.
   std::optional<json> next(const std::string& type, Clock::duration wait = 20s) {
     const auto until = Clock::now() + wait;
@@ -124,33 +115,16 @@ class Client {
 
  private:
   std::optional<json> read_one(Clock::duration wait) {
-    if (!reading_) {
-      reading_ = true;
-      ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
-        reading_ = false;
-        done_ = true;
-        ec_ = ec;
-      });
-    }
-    io_.restart();
-    io_.run_for(wait);
-    if (!done_) return std::nullopt;
-    done_ = false;
-    if (ec_) throw std::runtime_error("the socket failed: " + ec_.message());
-    std::string data = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    if (ws_.got_binary()) {
-      last_binary = std::move(data);
+    auto m = ws_.read(wait);
+    if (!m) return std::nullopt;
+    if (m->binary) {
+      last_binary = std::move(m->data);
       return json{{"type", "binary"}, {"kind", static_cast<int>(static_cast<unsigned char>(last_binary[0]))}};
     }
-    return json::parse(data);
+    return json::parse(m->data);
   }
 
-  boost::asio::io_context io_;
-  websocket::stream<boost::asio::ip::tcp::socket> ws_;
-  beast::flat_buffer buffer_;
-  beast::error_code ec_;
-  bool reading_ = false, done_ = false;
+  test_support::WebSocketClient ws_;
 };
 
 // The longest any of `count` page requests waited, one every `gap`.
@@ -383,19 +357,15 @@ TEST_F(ServeTest, PageMessagesThatDoNotHoldAreAnsweredAndNothingStops) {
       std::string(70000, ' '),
   };
   // Raw texts, one at a time: each is answered with an error.
-  boost::asio::io_context io;
-  websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-  ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port()});
-  ws.handshake(host(), driver());
+  test_support::WebSocketClient ws(port(), driver());
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 60));
-    ws.text(true);
-    ws.write(boost::asio::buffer(text));
+    ws.send_text(text);
     for (;;) {
-      beast::flat_buffer b;
-      ws.read(b);
-      if (ws.got_binary()) continue;
-      const json m = json::parse(beast::buffers_to_string(b.data()));
+      const auto got = ws.read(20s);
+      ASSERT_TRUE(got) << "no answer";
+      if (got->binary) continue;
+      const json m = json::parse(got->data);
       if (m["type"] != "error") continue;
       EXPECT_FALSE(m["message"].get<std::string>().empty());
       break;

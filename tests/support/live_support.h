@@ -3,19 +3,16 @@
 // built from a protocol file. Shared by the feed tests and the benchmark.
 #pragma once
 
-// Boost 1.74's coroutine header uses std::exchange without including it.
-#include <utility>
-
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "protocol.h"
+#include "websocket_client.h"
 
 extern char** environ;
 
@@ -135,16 +133,9 @@ class Serve {
 // `state`, and counts the frames of each gauge.
 class Page {
  public:
-  explicit Page(unsigned short port) : ws_(io_) {
-    ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    ws_.read_message_max(64 << 20);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-  }
+  explicit Page(unsigned short port) : ws_(port, "/ws") {}
 
-  void send(const json& m) {
-    ws_.text(true);
-    ws_.write(boost::asio::buffer(m.dump()));
-  }
+  void send(const json& m) { ws_.send_text(m.dump()); }
 
   // Reads until `done` holds for the newest state, or `wait` passes.
   std::optional<json> state_when(const std::function<bool(const json&)>& done,
@@ -182,22 +173,10 @@ class Page {
   // One message; false when none came in time (the read stays pending for
   // the next call).
   bool read_one(Clock::duration wait = std::chrono::seconds(1)) {
-    if (!reading_) {
-      reading_ = true;
-      ws_.async_read(buffer_, [this](boost::beast::error_code ec, std::size_t) {
-        reading_ = false;
-        done_ = true;
-        ec_ = ec;
-      });
-    }
-    io_.restart();
-    io_.run_for(wait);
-    if (!done_) return false;
-    done_ = false;
-    if (ec_) throw std::runtime_error("the WebSocket failed: " + ec_.message());
-    const std::string data = boost::beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    if (ws_.got_binary()) {
+    const auto m = ws_.read(wait);
+    if (!m) return false;
+    const std::string& data = m->data;
+    if (m->binary) {
       if (data.size() >= 16 && data[0] == 1) {
         uint32_t cycle = 0;
         std::memcpy(&cycle, data.data() + 12, 4);
@@ -205,16 +184,12 @@ class Page {
       }
       return true;
     }
-    json m = json::parse(data);
-    if (m.value("type", "") == "state") state_ = std::move(m);
+    json j = json::parse(data);
+    if (j.value("type", "") == "state") state_ = std::move(j);
     return true;
   }
 
-  boost::asio::io_context io_;
-  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
-  boost::beast::flat_buffer buffer_;
-  boost::beast::error_code ec_;
-  bool reading_ = false, done_ = false;
+  test_support::WebSocketClient ws_;
   json state_;
   std::map<int, uint32_t> frames_;
 };
@@ -223,7 +198,15 @@ class Page {
 class Sender {
  public:
   Sender(const panel_host::GenericProtocol& protocol, unsigned short port)
-      : protocol_(protocol), socket_(io_, boost::asio::ip::udp::v4()), to_(boost::asio::ip::make_address("127.0.0.1"), port) {}
+      : protocol_(protocol), fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open a UDP socket");
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(port);
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~Sender() { ::close(fd_); }
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
 
   std::map<std::string, double> properties;
 
@@ -234,13 +217,36 @@ class Sender {
     });
   }
   void send() { send_raw(data_set()); }
-  void send_raw(const std::string& datagram) { socket_.send_to(boost::asio::buffer(datagram), to_); }
+  void send_raw(const std::string& datagram) {
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+  }
 
  private:
   const panel_host::GenericProtocol& protocol_;
-  boost::asio::io_context io_;
-  boost::asio::ip::udp::socket socket_;
-  boost::asio::ip::udp::endpoint to_;
+  int fd_;
+  sockaddr_in to_{};
+};
+
+// A UDP port on 127.0.0.1 held while this lives (0: none could be had).
+class HeldUdpPort {
+ public:
+  HeldUdpPort() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~HeldUdpPort() { ::close(fd_); }
+  HeldUdpPort(const HeldUdpPort&) = delete;
+  HeldUdpPort& operator=(const HeldUdpPort&) = delete;
+  unsigned short port() const { return port_; }
+
+ private:
+  int fd_;
+  unsigned short port_ = 0;
 };
 
 // A value from the state's `values`, where non-finite numbers are words.

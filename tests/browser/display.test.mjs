@@ -250,7 +250,7 @@ async function scan(element, name) {
   const file = join(work, `${name}.png`);
   writeFileSync(file, await element.screenshot());
   try {
-    return execFileSync('zbarimg', ['--raw', '-q', file], { timeout: 10000 }).toString().trim();
+    return execFileSync('zbarimg', ['--raw', '-q', file], { timeout: 10000, stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
   } catch (e) {
     return `(unreadable: zbarimg ${e.status})`;
   }

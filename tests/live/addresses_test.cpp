@@ -58,7 +58,9 @@ TEST(Addresses, ThisMachineListsNoLoopbackAndAPlainName) {
   const Machine m = this_machine();
   for (const auto& a : m.addresses) EXPECT_FALSE(a.is_loopback()) << a;
   EXPECT_EQ(m.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"), std::string::npos);
-  if (m.name.empty()) EXPECT_FALSE(m.mdns);
+  if (m.name.empty()) {
+    EXPECT_FALSE(m.mdns);
+  }
 }
 
 }  // namespace

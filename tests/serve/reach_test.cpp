@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "addresses.h"
 #include "live_support.h"

@@ -58,8 +58,8 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
     const std::string name = host.substr(0, host.rfind(':'));
     // Names are not resolved here: they lead to this machine.
     const std::string address = name.ends_with(".local") ? "127.0.0.1" : name;
-    const auto head = [&](const std::string& target, const std::string& more = "") {
-      return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + more + "\r\n";
+    const auto head = [&](const std::string& target, const std::string& more = "Connection: close\r\n") {
+      return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "\r\n";
     };
     EXPECT_EQ(status_of(request(address, port, head("/display/0"))), 200);
     EXPECT_EQ(status_of(request(address, port, head("/display/0/qr.svg"))), 200);

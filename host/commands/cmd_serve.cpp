@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "access.h"
+#include "addresses.h"
 #include "bench.h"
 #include "live_feed.h"
 #include "panel_config.h"
@@ -48,6 +49,7 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
   }
   Access access;
   access.loopback = address.is_loopback();
+  if (access.loopback) access.bound = url_host(address);
   if (!access.loopback || options.token) access.token = options.token ? *options.token : make_token();
   try {
     // The feed is set up before the gauges start: a mistake in its files,
@@ -105,14 +107,43 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
           << "' (fgfs --generic=socket,out,20," << w.address().to_string() << "," << w.port() << ",udp," << name
           << ")" << std::endl;
     }
-    const std::string host = address.is_v6() ? "[" + options.bind + "]" : options.bind;
+    // A wildcard is no address to open: this machine's own is printed, and
+    // those other machines use (the displays' list shows them too).
+    const Reach where = server->reach();
     const std::string query = access.token.empty() ? "" : "?token=" + access.token;
     if (!access.loopback)
       out << "panel-host: serving beyond this machine: pages without the address below may only watch" << std::endl;
-    out << "panel-host: the bench is at http://" << host << ":" << server->port() << "/" << query << " ("
-        << bench.gauges().size() << " gauges; Ctrl-C stops)" << std::endl;
-    out << "panel-host: displays at http://" << host << ":" << server->port() << "/display/ ("
-        << bench.displays().windows().size() << " windows)" << std::endl;
+    out << "panel-host: the bench is at " << where.here << "/" << query << " (" << bench.gauges().size()
+        << " gauges; Ctrl-C stops)" << std::endl;
+    const auto listed = [](const std::vector<std::string>& origins, const std::string& path) {
+      std::string line;
+      for (const std::string& o : origins) line += (line.empty() ? "" : "  ") + o + path;
+      return line;
+    };
+    if (!where.others.empty() && where.others != std::vector{where.here})
+      out << "panel-host: from other machines: " << listed(where.others, "/" + query) << std::endl;
+    out << "panel-host: displays at " << where.here << "/display/ (" << bench.displays().windows().size()
+        << " windows" << (access.loopback ? "" : "; the list shows a QR code of each display's address") << ")"
+        << std::endl;
+    if (!access.loopback) {
+      for (const WindowLayout& w : bench.displays().windows()) {
+        std::string title = w.title;
+        // A panel.cfg's title reaches a terminal: no control characters.
+        for (char& c : title)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        out << "panel-host:   window " << w.number << " (" << title
+            << "): " << listed(where.others.empty() ? std::vector{where.here} : where.others,
+                               "/display/" + std::to_string(w.number))
+            << std::endl;
+      }
+      const Machine machine = this_machine();
+      if (address.is_unspecified() && where.others.empty())
+        out << "panel-host: no network address is up yet: other machines reach the displays once one is "
+               "(the list at /display/ follows)" << std::endl;
+      if (address.is_unspecified() && !machine.mdns && !machine.name.empty())
+        out << "panel-host: no mDNS responder runs here (avahi-daemon): displays cannot open http://" << machine.name
+            << ".local:" << server->port() << "/" << std::endl;
+    }
     server->start();
     io.run();
     int status = 0;

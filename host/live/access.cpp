@@ -29,20 +29,21 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 constexpr std::array<std::string_view, 3> local_names = {"127.0.0.1", "localhost", "[::1]"};
 
-bool local_host(std::string_view host, unsigned short port) {
+bool local_host(std::string_view host, unsigned short port, std::string_view bound) {
   for (std::string_view name : local_names) {
     if (same_ignoring_case(host, std::string(name) + ":" + std::to_string(port))) return true;
     // A browser leaves out the port it means by default.
     if (port == 80 && same_ignoring_case(host, name)) return true;
   }
-  return false;
+  return !bound.empty() && (same_ignoring_case(host, std::string(bound) + ":" + std::to_string(port)) ||
+                            (port == 80 && same_ignoring_case(host, bound)));
 }
 
 }  // namespace
 
 bool Access::host_allowed(std::string_view host) const {
   if (host.empty() || host.size() > 255) return false;
-  return loopback ? local_host(host, port) : true;
+  return loopback ? local_host(host, port, bound) : true;
 }
 
 bool Access::origin_allowed(std::string_view origin, std::string_view host) const {
@@ -50,7 +51,7 @@ bool Access::origin_allowed(std::string_view origin, std::string_view host) cons
   constexpr std::string_view scheme = "http://";
   if (origin.size() <= scheme.size() || !same_ignoring_case(origin.substr(0, scheme.size()), scheme)) return false;
   const std::string_view origin_host = origin.substr(scheme.size());
-  if (local_host(origin_host, port)) return true;
+  if (local_host(origin_host, port, bound)) return true;
   // Beyond loopback the page comes from whatever name reached us; the
   // token, not the name, decides who drives.
   return !loopback && host_allowed(host) && same_ignoring_case(origin_host, host);
@@ -63,7 +64,9 @@ bool Access::may_drive(std::string_view target) const {
 }
 
 std::string Access::host_refusal() const {
-  return "this bench answers only to 127.0.0.1, localhost and [::1] on port " + std::to_string(port);
+  const bool other = !bound.empty() && bound != "127.0.0.1" && bound != "[::1]";
+  return "this bench answers only to 127.0.0.1, localhost" + std::string(other ? ", [::1] and " + bound : " and [::1]") +
+         " on port " + std::to_string(port);
 }
 
 std::string make_token() {

@@ -19,6 +19,9 @@ struct Access {
   unsigned short port = 0;
   bool loopback = true;
   std::string token;  // empty: every page that reaches it may drive (loopback without --token)
+  // The loopback address it listens at, as a Host names it ("127.0.0.2"),
+  // answered besides the usual names: serve prints it.
+  std::string bound;
 
   // The Host header of a request, as sent.
   bool host_allowed(std::string_view host) const;

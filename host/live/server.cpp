@@ -10,6 +10,7 @@
 
 #include "page_constants.h"
 #include "page_files.h"
+#include "qr_code.h"
 
 namespace panel_host {
 
@@ -75,6 +76,26 @@ Server::~Server() {
 }
 
 unsigned short Server::port() const { return acceptor_.local_endpoint().port(); }
+
+Reach Server::reach() const {
+  const auto bound = acceptor_.local_endpoint().address();
+  bool dual_stack = false;
+  if (bound.is_v6()) {
+    asio::ip::v6_only only;
+    boost::system::error_code ec;
+    acceptor_.get_option(only, ec);
+    dual_stack = !ec && !only.value();
+  }
+  return panel_host::reach(bound, port(), this_machine(), dual_stack);
+}
+
+// What the bench page hears of the gauges and windows, and where its
+// displays are opened from other machines.
+json Server::bench_news(const char* type, bool may_drive) const {
+  json m = bench_message(type, bench_, may_drive);
+  m["displays_at"] = reach().shown();
+  return m;
+}
 
 void Server::start() {
   accept();
@@ -149,7 +170,7 @@ void Server::join(const std::shared_ptr<WsSession>& s) {
   std::erase_if(sessions_, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
   sessions_.push_back(s);
   if (s->display()) return;  // it says first what it shows
-  s->send(bench_message("hello", bench_, s->may_drive()));
+  s->send(bench_news("hello", s->may_drive()));
   s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
   for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
     const Frame& f = bench_.gauges()[i].frame;
@@ -251,10 +272,17 @@ Server::Response Server::respond(std::string_view target) {
     if (file.path == path) return {200, std::string(file.type), std::string(file.bytes)};
   if (path == "/display" || path == "/display/") return {200, "text/html; charset=utf-8", display_list()};
   if (path.starts_with("/display/")) {
-    const std::string_view n = path.substr(9);
+    std::string_view n = path.substr(9);
+    // A display's address as a QR code, for the bench page's list.
+    const bool qr = n.ends_with("/qr.svg");
+    if (qr) n.remove_suffix(7);
     int number = -1;
     if (!n.empty() && n.size() <= 9 && n.find_first_not_of("0123456789") == std::string_view::npos)
       number = std::stoi(std::string(n));
+    if (number >= 0 && bench_.displays().window(number) != nullptr && qr) {
+      const std::string address = reach().shown() + "/display/" + std::to_string(number);
+      return {200, "image/svg+xml", qr_svg(address, 3, address)};
+    }
     if (number >= 0 && bench_.displays().window(number) != nullptr)
       for (const PageFile& file : page_files())
         if (file.path == "/display.html") return {200, std::string(file.type), std::string(file.bytes)};
@@ -327,7 +355,7 @@ void Server::publish_frames() {
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && !s->display()) {
       auto& text = texts[s->may_drive() ? 1 : 0];
-      if (!text) text = std::make_shared<const std::string>(text_of(bench_message("bench", bench_, s->may_drive())));
+      if (!text) text = std::make_shared<const std::string>(text_of(bench_news("bench", s->may_drive())));
       s->send_text(text);
     }
 }
@@ -349,7 +377,8 @@ void Server::tell_displays() {
     if (auto s = weak.lock(); s && s->display() && s->view() >= 0) s->send({{"type", "display"}, {"feed", feed}});
 }
 
-// The windows a display may show, each a link.
+// The windows a display may show, each a link, its address and a QR code
+// of it for a tablet's camera; the other addresses it answers at beside.
 std::string Server::display_list() const {
   const auto escape = [](std::string_view text) {
     std::string out;
@@ -370,15 +399,27 @@ std::string Server::display_list() const {
     std::snprintf(text, sizeof text, "%g", v);
     return std::string(text);
   };
+  const Reach where = reach();
+  std::vector<std::string> origins{where.shown()};
+  for (const std::string& o : where.others)
+    if (o != origins.front()) origins.push_back(o);
   std::string html =
       "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>Displays · panel-host</title><link rel=\"icon\" href=\"data:,\"><link rel=\"stylesheet\" href=\"/display.css\"></head>\n"
-      "<body class=\"list\"><h1>Displays</h1>\n<p>Open a window on the screen that shows it; a double click or tap "
-      "makes it full screen.</p>\n<ul>\n";
-  for (const WindowLayout& w : bench_.displays().windows())
-    html += "<li><a href=\"/display/" + std::to_string(w.number) + "\">" + escape(w.title) + "</a> <span>window " +
-            std::to_string(w.number) + " · " + units(w.width) + " × " + units(w.height) + "</span></li>\n";
+      "<body class=\"list\"><h1>Displays</h1>\n<p>Open a window on the screen that shows it, or point a tablet's "
+      "camera at its code; a double click or tap makes it full screen.</p>\n<ul>\n";
+  for (const WindowLayout& w : bench_.displays().windows()) {
+    const std::string path = "/display/" + std::to_string(w.number);
+    const std::string address = origins.front() + path;
+    html += "<li data-testid=\"display-entry\" data-address=\"" + escape(address) + "\"><a href=\"" + path + "\">" +
+            escape(w.title) + "</a> <span>window " + std::to_string(w.number) + " · " + units(w.width) + " × " +
+            units(w.height) + "</span>\n<figure>" + qr_svg(address, 4, address) + "<figcaption><a href=\"" +
+            escape(address) + "\">" + escape(address) + "</a>";
+    for (std::size_t i = 1; i < origins.size(); ++i)
+      html += "<br><a href=\"" + escape(origins[i] + path) + "\">" + escape(origins[i] + path) + "</a>";
+    html += "</figcaption></figure></li>\n";
+  }
   html += "</ul>\n<p><a href=\"/\">The bench</a></p>\n</body></html>\n";
   return html;
 }

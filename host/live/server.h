@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access.h"
+#include "addresses.h"
 #include "control.h"
 
 namespace panel_host {
@@ -49,6 +50,9 @@ class Server {
 
   unsigned short port() const;
   const Access& access() const { return access_; }
+  // Where pages reach it now (a display computer's network may come up
+  // after serve starts).
+  Reach reach() const;
   void start();
   void stop();
 
@@ -83,6 +87,7 @@ class Server {
   json display_message(const WsSession& s) const;
   std::string feed_word() const;
   std::string display_list() const;
+  json bench_news(const char* type, bool may_drive) const;
   void watch();
   void housekeeping();
   void results();

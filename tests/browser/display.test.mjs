@@ -29,9 +29,9 @@ after(async () => {
 
 const panelArgs = (extra = []) => [panelDir, ['--gauges', modules, ...extra]];
 
-async function servePanel({ port, args = [], scenario = join(root, 'scenarios/cruise.toml') } = {}) {
+async function servePanel({ port, bind, args = [], scenario = join(root, 'scenarios/cruise.toml') } = {}) {
   const [dir, more] = panelArgs(args);
-  return serve([dir], { port, scenario, args: more });
+  return serve([dir], { port, bind, scenario, args: more });
 }
 
 // A display page, once its first frame is on the canvas; with `ratio`, in a
@@ -242,5 +242,62 @@ test('a layout dragged on the bench is saved: only that gauge line changes, pane
   } finally {
     writeFileSync(cfg, original);
     await s.stop();
+  }
+});
+
+// What a phone's camera reads off a QR code on the page, by zbar.
+async function scan(element, name) {
+  const file = join(work, `${name}.png`);
+  writeFileSync(file, await element.screenshot());
+  try {
+    return execFileSync('zbarimg', ['--raw', '-q', file], { timeout: 10000, stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
+  } catch (e) {
+    return `(unreadable: zbarimg ${e.status})`;
+  }
+}
+
+test('the displays list and the bench show each window with its address and a QR code that reads as it, on loopback and beyond', async () => {
+  for (const bind of ['127.0.0.1', '0.0.0.0']) {
+    const s = await servePanel({ bind });
+    try {
+      const page = await b.context.newPage();
+      await page.goto(new URL('/display/', s.url).href);
+      const all = await windows(page);
+      const entries = page.locator(tid('display-entry'));
+      assert.equal(await entries.count(), all.length, `${bind}: one entry a window`);
+      const addresses = [];
+      for (let i = 0; i < all.length; i++) {
+        const entry = entries.nth(i);
+        const address = await entry.getAttribute('data-address');
+        const n = Number(/\/display\/(\d+)$/.exec(address)?.[1]);
+        assert.equal(n, all[i].number, `${bind}: entry ${i} is window ${all[i].number}'s (${address})`);
+        if (bind === '127.0.0.1') assert.equal(address, `http://127.0.0.1:${s.port}/display/${n}`);
+        else assert.ok(!address.startsWith('http://0.0.0.0'), `a wildcard is no address to open: ${address}`);
+        assert.equal(await scan(entry.locator('svg.qr'), `list-${bind}-${n}`), address, `${bind}: window ${n}'s code`);
+        addresses.push(address);
+      }
+      // Every address shown opens the display: the server is really there.
+      const shown = await page.$$eval(`${tid('display-entry')} figcaption a`, (as) => as.map((a) => a.href));
+      assert.ok(shown.length >= all.length);
+      for (const address of shown) {
+        const r = await fetch(address, { signal: AbortSignal.timeout(5000) });
+        assert.equal(r.status, 200, `${address} answers`);
+        assert.match(await r.text(), /<canvas/, `${address} is a display`);
+      }
+      // The bench page's list: the same addresses, the same codes.
+      const bench = await b.context.newPage();
+      await bench.goto(s.url);
+      await until(async () => (await bench.locator(tid('display-address')).count()) === all.length, { what: 'the bench to list the displays' });
+      assert.deepEqual(await bench.locator(tid('display-address')).allTextContents(), addresses);
+      for (let i = 0; i < all.length; i++) {
+        const img = bench.locator(tid('display-qr')).nth(i);
+        await until(() => img.evaluate((e) => e.complete && e.naturalWidth > 0), { what: 'the code to load' });
+        assert.equal(await scan(img, `bench-${bind}-${i}`), addresses[i], `${bind}: the bench's code of window ${all[i].number}`);
+      }
+      await bench.close();
+      await page.close();
+    } finally {
+      await s.stop();
+    }
   }
 });

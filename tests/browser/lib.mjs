@@ -53,12 +53,12 @@ export function freePort() {
   });
 }
 
-// Starts `panel-host serve` on a free loopback port; resolves once it
-// prints its address.
-export async function serve(modules, { scenario, port, args = [], timeout = 30000 } = {}) {
+// Starts `panel-host serve` on a free port (on loopback unless `bind`
+// says otherwise); resolves once it prints its address.
+export async function serve(modules, { scenario, port, bind = '127.0.0.1', args = [], timeout = 30000 } = {}) {
   const { host } = paths();
   port ??= await freePort();
-  const argv = ['serve', ...modules, ...(scenario ? ['--scenario', scenario] : []), '--port', String(port), '--bind', '127.0.0.1', ...args];
+  const argv = ['serve', ...modules, ...(scenario ? ['--scenario', scenario] : []), '--port', String(port), '--bind', bind, ...args];
   // In a sanitized build the sanitizer would turn a gauge's fault into an
   // exit of its own; let the fault be one.
   const asan = [process.env.ASAN_OPTIONS, 'handle_segv=0'].filter(Boolean).join(':');

@@ -10,6 +10,7 @@ const MARGIN = 24;
 export const layout = {
   windows: [],
   file: null,       // the panel.cfg a layout is saved to, or null
+  at: '',           // where other machines open the displays: "http://HOST:PORT"
   mayDrive: true,
   open: null,       // {window, boxes: [{g, box, x, y, w, h}], scale}
   frame: 0,
@@ -17,6 +18,7 @@ export const layout = {
   follow(m) {
     this.windows = m.windows || [];
     this.file = m.layout_file || null;
+    this.at = m.displays_at || location.origin;
     if (m.may_drive !== undefined) this.mayDrive = m.may_drive !== false;
     this.list();
     // A saved or reloaded layout: what is open shows the server's places.
@@ -26,12 +28,20 @@ export const layout = {
     }
   },
 
+  // Each window with the address a display computer opens, and its QR
+  // code (drawn by the server) for a tablet's camera.
   list() {
     const box = tid('displays');
-    box.replaceChildren(...this.windows.map((w) => el('li', {},
-      el('a', { href: `/display/${w.number}`, target: '_blank', rel: 'noopener', 'data-testid': 'display-link', text: w.title }),
-      el('span', { class: 'dim', text: ` ${w.width} × ${w.height}` }),
-      el('button', { type: 'button', class: 'link', 'data-testid': 'layout-open', text: 'layout', onclick: () => this.show(w) }))));
+    box.replaceChildren(...this.windows.map((w) => {
+      const address = `${this.at}/display/${w.number}`;
+      return el('li', {},
+        el('a', { href: `/display/${w.number}`, target: '_blank', rel: 'noopener', 'data-testid': 'display-link', text: w.title }),
+        el('span', { class: 'dim', text: ` ${w.width} × ${w.height}` }),
+        el('button', { type: 'button', class: 'link', 'data-testid': 'layout-open', text: 'layout', onclick: () => this.show(w) }),
+        el('div', { class: 'reach' },
+          el('img', { class: 'qr', src: `/display/${w.number}/qr.svg`, alt: `QR code of ${address}`, 'data-testid': 'display-qr' }),
+          el('a', { href: address, target: '_blank', rel: 'noopener', 'data-testid': 'display-address', text: address })));
+    }));
   },
 
   show(w) {

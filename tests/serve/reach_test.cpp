@@ -1,0 +1,102 @@
+// Served beyond loopback, the displays are opened from other machines by
+// the addresses serve prints and the list shows: each must answer, the
+// machine's mDNS name included, and the list carries a QR code of each.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+
+#include "addresses.h"
+#include "live_support.h"
+
+namespace panel_host {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// One request to `address`, bounded: the whole response, or "" when it cannot connect.
+std::string request(const std::string& address, unsigned short port, const std::string& head) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    char buf[8192];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+      got.append(buf, static_cast<std::size_t>(n));
+      if (head.find("Upgrade:") != std::string::npos && got.find("\r\n\r\n") != std::string::npos) break;
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+int status_of(const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(r.substr(9, 3)) : 0; }
+
+TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
+  const auto err = std::filesystem::path(ZAZ_SCRATCH_DIR) / "reach.err";
+  std::filesystem::create_directories(err.parent_path());
+  live::Serve serve({"--port", "0", "--bind", "0.0.0.0"}, err.string());
+  const unsigned short port = serve.port();
+  const std::string p = std::to_string(port);
+  const Reach reach = panel_host::reach(ip::make_address("0.0.0.0"), port, this_machine(), false);
+  std::vector<std::string> origins = reach.others;
+  origins.push_back(reach.here);
+  // A name avahi would publish: answered as any name is beyond loopback.
+  origins.push_back("http://cockpit.local:" + p);
+  for (const std::string& origin : origins) {
+    SCOPED_TRACE(origin);
+    const std::string host = origin.substr(7);
+    const std::string name = host.substr(0, host.rfind(':'));
+    // Names are not resolved here: they lead to this machine.
+    const std::string address = name.ends_with(".local") ? "127.0.0.1" : name;
+    const auto head = [&](const std::string& target, const std::string& more = "Connection: close\r\n") {
+      return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "\r\n";
+    };
+    EXPECT_EQ(status_of(request(address, port, head("/display/0"))), 200);
+    EXPECT_EQ(status_of(request(address, port, head("/display/0/qr.svg"))), 200);
+    // The display page's own socket, from that page.
+    const std::string socket = request(address, port, head("/ws/display",
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + origin + "\r\n"));
+    EXPECT_EQ(status_of(socket), 101) << socket.substr(0, 200);
+  }
+
+  const std::string list = request("127.0.0.1", port, "GET /display/ HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                                          "\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(status_of(list), 200);
+  const std::size_t windows = 4;  // the three gauges side by side, and one a gauge
+  std::size_t codes = 0;
+  for (std::size_t at = 0; (at = list.find("<svg", at)) != std::string::npos; ++at) ++codes;
+  EXPECT_EQ(codes, windows);
+  for (const std::string& o : reach.others.empty() ? std::vector{reach.here} : reach.others)
+    EXPECT_NE(list.find(o + "/display/3"), std::string::npos) << o;
+  const std::string svg = request("127.0.0.1", port, "GET /display/0/qr.svg HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                                         "\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(svg.find("Content-Type: image/svg+xml"), std::string::npos);
+  for (const char* missing : {"/display/4/qr.svg", "/display/qr.svg", "/display/0/qr.png", "/display/0/"})
+    EXPECT_EQ(status_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                                       "\r\nConnection: close\r\n\r\n")),
+              404)
+        << missing;
+
+  ASSERT_EQ(serve.stop(), 0);
+  // Printed: the bench and the list on this machine, and each display under every address.
+  const std::string& out = serve.output();
+  EXPECT_NE(out.find("the bench is at http://127.0.0.1:" + p + "/?token="), std::string::npos) << out;
+  EXPECT_NE(out.find("displays at http://127.0.0.1:" + p + "/display/ (4 windows"), std::string::npos) << out;
+  for (std::size_t w = 0; w < windows; ++w)
+    for (const std::string& o : reach.others.empty() ? std::vector{reach.here} : reach.others)
+      EXPECT_NE(out.find(o + "/display/" + std::to_string(w)), std::string::npos) << o << "\n" << out;
+}
+
+}  // namespace
+}  // namespace panel_host

@@ -190,6 +190,93 @@ void GaugeRenderer::draw(cairo_t* cr) {
   for (std::size_t i = 0; i < elements_.size(); ++i) draw_element(cr, i, elements_[i]);
 }
 
+std::optional<Box> GaugeRenderer::area(std::size_t index) {
+  const ElementState& state = elements_.at(index);
+  const host::ElementHeader& e = *state.record;
+  if ((e.image_flags & host::image_hidden) != 0) return Box{};
+  const auto image_box = [&](uint32_t id, double x, double y) -> std::optional<Box> {
+    const auto size = bitmaps_.size(id);
+    x = std::floor(x);
+    y = std::floor(y);
+    if (!size || !drawable(x, y)) return Box{};
+    return Box{x, y, x + size->first, y + size->second};
+  };
+  switch (e.kind) {
+    case host::ElementKind::static_image: return image_box(e.bitmap_id, e.x, e.y);
+    case host::ElementKind::icon: {
+      const double v = std::trunc(state.value);
+      if (!(v >= 0) || v > static_cast<double>(0xFFFFFFFFu - e.bitmap_id)) return Box{};
+      return image_box(e.bitmap_id + static_cast<uint32_t>(v), e.x, e.y);
+    }
+    case host::ElementKind::slider: {
+      const auto& s = reinterpret_cast<const host::SliderElement&>(e);
+      return image_box(e.bitmap_id, e.x + state.value_x * s.scale_x, e.y + state.value_y * s.scale_y);
+    }
+    case host::ElementKind::needle: {
+      const auto& n = reinterpret_cast<const host::NeedleElement&>(e);
+      const auto size = bitmaps_.size(e.bitmap_id);
+      if (!size || !drawable(e.x, e.y)) return Box{};
+      const std::size_t entries = n.table != nullptr ? n.table_entries : 0;
+      if (entries > needle_table_limit) return std::nullopt;
+      // The turned bitmap's corners, as draw_needle places them.
+      const double angle = needle_angle(n.table, entries, e.x, e.y, state.value);
+      const double c = std::cos(angle), s = std::sin(angle);
+      Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+      for (const double cx : {0.0, double(size->first)})
+        for (const double cy : {0.0, double(size->second)}) {
+          const double u = cx - e.offset_x - 0.5, v = cy - e.offset_y - 0.5;
+          const double x = e.x + 0.5 + u * c - v * s, y = e.y + 0.5 + u * s + v * c;
+          b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+        }
+      if (!std::isfinite(b.x0 + b.y0 + b.x1 + b.y1)) return std::nullopt;
+      // Bilinear filtering reaches half a pixel past the corners.
+      return Box{b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
+    }
+    case host::ElementKind::moving_image: {
+      const auto window = bitmaps_.size(e.bitmap_id + 1);
+      if (!window || !bitmaps_.size(e.bitmap_id) || !drawable(e.x, e.y)) return Box{};
+      return Box{double(e.x), double(e.y), double(e.x) + window->first, double(e.y) + window->second};
+    }
+    case host::ElementKind::string: {
+      const auto& s = reinterpret_cast<const host::StringElement&>(e);
+      if (state.text == nullptr || s.box_width == 0 || s.box_height == 0 || !drawable(e.x, e.y)) return Box{};
+      const double w = std::min<uint32_t>(s.box_width, 1 << 16), h = std::min<uint32_t>(s.box_height, 1 << 16);
+      // draw_string's clip.
+      return Box{double(e.x), e.y - h, e.x + w, e.y + 2 * h};
+    }
+  }
+  return std::nullopt;
+}
+
+void clip_to(cairo_t* cr, const std::vector<Rect>& rects, Rect bounds) {
+  for (const Rect& r : rects) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  // Cairo fits a scaled or turned bitmap's sampling to the middle of what
+  // a drawing covers within the clip's bounds: two corner pixels keep those
+  // bounds the whole picture's, so that every pixel comes out as a whole
+  // draw makes it.
+  cairo_rectangle(cr, bounds.x, bounds.y, 1, 1);
+  cairo_rectangle(cr, bounds.x + bounds.w - 1, bounds.y + bounds.h - 1, 1, 1);
+  cairo_clip(cr);
+}
+
+void GaugeRenderer::redraw(cairo_surface_t* picture, const std::vector<Rect>& rects) {
+  if (rects.empty()) return;
+  const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+  cairo_t* cr = cairo_create(picture);
+  clip_to(cr, rects, {0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)});
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_scale(cr, static_cast<double>(w) / width_, static_cast<double>(h) / height_);
+  try {
+    draw(cr);
+  } catch (...) {
+    cairo_destroy(cr);
+    throw;
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(picture);
+}
+
 bool GaugeRenderer::covers(std::size_t index, int x, int y) {
   const ElementState& state = elements_.at(index);
   const host::ElementHeader& e = *state.record;

@@ -6,10 +6,12 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "damage.h"
 #include "fonts.h"
 #include "gauge_driver.h"
 #include "render_bitmap.h"
@@ -51,6 +53,16 @@ class GaugeRenderer {
   // across and down apart, as a panel window places it. Throws RenderError.
   SurfacePtr render(int width, int height);
 
+  // The area element `index` covers as it stands now, in the gauge's
+  // units: empty when it draws nothing; nothing when it cannot be told
+  // (then the whole gauge counts).
+  std::optional<Box> area(std::size_t index);
+
+  // Draws `rects` of a picture made by render(width, height) again as the
+  // elements stand now; what lies outside them is left as it is. Inside
+  // them every pixel is the one a whole render gives. Throws RenderError.
+  void redraw(cairo_surface_t* picture, const std::vector<Rect>& rects);
+
   // Whether element `index`, as it stands now, draws the pixel (x, y):
   // an image where it is not transparent, a string anywhere in its box
   // while it shows text. Hidden elements cover nothing.
@@ -79,6 +91,11 @@ class GaugeRenderer {
   std::vector<std::string> warnings_;
   std::set<std::string> warned_;
 };
+
+// Clips to `rects` inside `bounds` (what a whole draw is clipped to) such
+// that whatever is drawn inside them comes out as it does drawn whole; the
+// two corner pixels of `bounds` are taken in too: redraw them as well.
+void clip_to(cairo_t* cr, const std::vector<Rect>& rects, Rect bounds);
 
 // Writes the surface as a PNG; throws RenderError naming the path.
 void write_png(cairo_surface_t* surface, const std::string& path);

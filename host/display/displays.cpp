@@ -172,10 +172,13 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
       const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
       cairo_t* cr = cairo_create(v.canvas.get());
       try {
-        const PixelRect& win = v.fit.window;
-        clip_to(cr, dirty, {static_cast<uint32_t>(win.x), static_cast<uint32_t>(win.y), static_cast<uint32_t>(win.w),
-                            static_cast<uint32_t>(win.h)});
-        paint_window(cr, *w, backdrop, v.fit, gauge_picture, fonts_);
+        for (const Rect& d : dirty) {
+          cairo_save(cr);
+          cairo_rectangle(cr, d.x, d.y, d.w, d.h);
+          cairo_clip(cr);
+          paint_window(cr, *w, backdrop, v.fit, gauge_picture, fonts_);
+          cairo_restore(cr);
+        }
       } catch (...) {
         cairo_destroy(cr);
         v.stale = true;  // composed whole next time

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,12 +91,8 @@ class GaugeRenderer {
   int width_ = 0, height_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> warned_;
+  std::map<std::pair<int, int>, SurfacePtr> scratch_;  // by size: what redraw() draws on
 };
-
-// Clips to `rects` inside `bounds` (what a whole draw is clipped to) such
-// that whatever is drawn inside them comes out as it does drawn whole; the
-// two corner pixels of `bounds` are taken in too: redraw them as well.
-void clip_to(cairo_t* cr, const std::vector<Rect>& rects, Rect bounds);
 
 // Writes the surface as a PNG; throws RenderError naming the path.
 void write_png(cairo_surface_t* surface, const std::string& path);

@@ -23,7 +23,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function display(url, window, width, height) {
   const ws = new WebSocket(new URL('/ws/display', url.replace('http', 'ws')).href);
   ws.binaryType = 'arraybuffer';
-  const d = { ws, frames: 0, bytes: 0, first: null, asked: 0 };
+  const d = { ws, frames: 0, bytes: 0, first: null, asked: 0, cycle: 0 };
   ws.onopen = () => {
     d.asked = performance.now();
     ws.send(JSON.stringify({ type: 'view', window, width, height }));
@@ -32,12 +32,13 @@ function display(url, window, width, height) {
     if (typeof e.data === 'string') return;
     d.frames++;
     d.bytes += e.data.byteLength;
+    if (e.data.byteLength >= 16) d.cycle = Math.max(d.cycle, new DataView(e.data).getUint32(12, true));
     d.first ??= performance.now() - d.asked;
   };
   return d;
 }
 
-// The bench's own socket: its state says which update cycle it is at.
+// The bench's own socket, to start the sweep.
 function driver(url) {
   const ws = new WebSocket(new URL('/ws', url.replace('http', 'ws')).href);
   const s = { ws, cycle: 0, open: new Promise((r) => { ws.onopen = r; }) };
@@ -61,6 +62,8 @@ try {
   bench.ws.send(JSON.stringify({ type: 'loop', on: true }));
   bench.ws.send(JSON.stringify({ type: 'play' }));
   await sleep(1000);
+  // Gone again: every page slot is a display's (cycles are read from frames).
+  bench.ws.close();
 
   // Each run: displays as [window, width, height], measured for `seconds`.
   async function run(what, views) {
@@ -69,9 +72,9 @@ try {
     while (ds.some((d) => d.frames === 0) && Date.now() < until) await sleep(20);
     await sleep(1500);  // settle
     const pids = tree(server.pid);
-    const f0 = ds.map((d) => ({ frames: d.frames, bytes: d.bytes })), c0 = bench.cycle, cpu0 = cpuTicks(pids), t0 = performance.now();
+    const f0 = ds.map((d) => ({ frames: d.frames, bytes: d.bytes })), c0 = ds[0].cycle, cpu0 = cpuTicks(pids), t0 = performance.now();
     await sleep(seconds * 1000);
-    const wall = (performance.now() - t0) / 1000, cpu = (cpuTicks(tree(server.pid)) - cpu0) / TICK, cycles = bench.cycle - c0;
+    const wall = (performance.now() - t0) / 1000, cpu = (cpuTicks(tree(server.pid)) - cpu0) / TICK, cycles = ds[0].cycle - c0;
     const fps = ds.map((d, i) => (d.frames - f0[i].frames) / wall);
     const wire = ds.map((d, i) => (d.bytes - f0[i].bytes) / wall / 1e6);
     const first = Math.max(...ds.map((d) => d.first ?? Infinity));
@@ -84,7 +87,6 @@ try {
     return r;
   }
 
-  const none = await run('no display', []);
   const hd = [0, 1920, 1080], uhd = [0, 3840, 2160];
   const one = await run('one 1920x1080 display', [hd]);
   const eight = await run('eight 1920x1080 displays, one view', Array(8).fill(hd));
@@ -92,7 +94,6 @@ try {
   const fourWindows = await run('four windows at 3840x2160', [0, 1, 2, 3].map((w) => [w, 3840, 2160]));
   const many = await run('64 displays at 1920x1080', Array(64).fill(hd));
   const further = (eight.perCycle - one.perCycle) / 7;
-  rows.push(['panel-host CPU per cycle, no display (the gauges alone)', `${none.perCycle.toFixed(2)} ms`, '', null]);
   rows.push(['panel-host CPU per cycle, one 1920×1080 display', `${one.perCycle.toFixed(2)} ms`, '≤ 4 ms', one.perCycle <= 4]);
   rows.push(['panel-host CPU per cycle, one 3840×2160 display', `${oneUhd.perCycle.toFixed(2)} ms`, '≤ 10 ms', oneUhd.perCycle <= 10]);
   rows.push(['each further display of the same view', `${further.toFixed(3)} ms per cycle`, '≤ 0.3 ms', further <= 0.3]);
@@ -103,7 +104,6 @@ try {
   rows.push(['64 displays at 1920×1080: frames a second, slowest', `${many.fps.toFixed(1)} (${(many.core * 100).toFixed(0)} % of a core)`,
     '≥ 17, under one core', many.fps >= 17 && many.core < 1]);
   rows.push(['first frame of a 3840×2160 display (four windows)', `${fourWindows.first.toFixed(0)} ms`, '≤ 1000 ms', fourWindows.first <= 1000]);
-  bench.ws.close();
 } finally {
   await server.stop();
   rmSync(work, { recursive: true, force: true });

@@ -3,8 +3,10 @@
 // watch), update cycles, finished loads and feed datagrams, over the real
 // gauge modules running in their children. What must always hold: nothing
 // escapes as an exception, the held tokens stay within what the gauges and
-// the catalogue know, every state stays under its bound, and every gauge
-// is running, starting, or stopped with a reason.
+// the catalogue know, every state stays under its bound, every gauge
+// is running, starting, or stopped with a reason, and every picture drawn
+// again only where elements changed (a gauge's own, a display's window)
+// is pixel for pixel the whole redraw.
 //
 // The modules and their runner come from the native build:
 // ZAZ_FUZZ_MODULES (default build/native/modules), and gauge-runner beside
@@ -75,6 +77,59 @@ struct Harness {
     }
     if (bench.variables().held.size() > known) fuzz::broken(target, "held tokens past what anyone knows");
     check_state();
+    check_pictures();
+  }
+
+  static bool same(const Frame& frame, cairo_surface_t* picture) {
+    Frame other;
+    Damage ignored;
+    other.take(picture, ignored);
+    return frame.width() == other.width() && frame.height() == other.height() && frame.rgba() == other.rgba();
+  }
+
+  // Only while every gauge stands still between cycles: one loading,
+  // restarting or stopped midway shows its last picture.
+  void check_pictures() {
+    for (const BenchGauge& g : bench.gauges())
+      if (g.busy || !g.gauge || !g.renderer || g.stopped || g.gauge->cycling()) return;
+    for (BenchGauge& g : bench.gauges()) {
+      if (g.frame.empty()) continue;
+      SurfacePtr whole;
+      try {
+        whole = g.renderer->render(1.0);
+      } catch (const RenderError&) {
+        continue;
+      }
+      if (!same(g.frame, whole.get())) fuzz::broken(target, "a gauge's picture is not its whole redraw");
+    }
+    Displays& d = bench.displays();
+    for (const auto& [id, v] : d.views()) {
+      const WindowLayout* w = d.window(v.window);
+      if (w == nullptr || v.frame.empty() || v.stale || v.drawn.size() != w->gauges.size()) continue;
+      bool current = true;
+      for (std::size_t i = 0; i < w->gauges.size(); ++i) {
+        const int m = w->gauges[i].module;
+        if (m >= 0 && (v.placeholders.at(i) || v.drawn[i] != bench.gauges().at(static_cast<std::size_t>(m)).generation))
+          current = false;
+      }
+      if (!current) continue;
+      WindowBackdrop backdrop(*w);
+      std::vector<SurfacePtr> keep;
+      bool failed = false;
+      const SurfacePtr want = draw_window(
+          *w, backdrop, v.width, v.height, v.fit,
+          [&](int m, int pw, int ph) -> cairo_surface_t* {
+            try {
+              keep.push_back(bench.gauges().at(static_cast<std::size_t>(m)).renderer->render(pw, ph));
+              return keep.back().get();
+            } catch (const RenderError&) {
+              failed = true;
+              return nullptr;
+            }
+          },
+          fonts);
+      if (!failed && !same(v.frame, want.get())) fuzz::broken(target, "a display's window is not its whole redraw");
+    }
   }
 
   // Back to a plain bench between inputs: nothing busy, nothing held.
@@ -93,11 +148,15 @@ struct Harness {
     if (bench.recording()) bench.stop_recording();
     bench.set_running(true);
     bench.set_rate(default_update_rate);
+    for (int view : views) bench.displays().close(view);
+    views.clear();
     for (std::size_t i = 0; i < bench.gauges().size(); ++i)
       if (bench.gauges()[i].stopped) bench.reload(i);
   }
 
   Bench bench;
+  FontBook fonts;
+  std::vector<int> views;  // displays left open across steps
   Control control;
   Feed feed;
   Feed xplane;
@@ -189,14 +248,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         case 5: {
-          // A display looks at some window, at some small size, for a cycle.
+          // A display looks at some window, at some small size, for a
+          // while: the oldest of three goes.
           Displays& d = h.bench.displays();
           const int view = d.open(in.ConsumeIntegralInRange(-1, 4), in.ConsumeIntegralInRange(-5, 300),
                                   in.ConsumeIntegralInRange(-5, 300));
           if (view >= 0) {
             h.bench.cycle();
             if (d.view(view) == nullptr || d.view(view)->frame.empty()) fuzz::broken(target, "an open view without a picture");
-            d.close(view);
+            h.views.push_back(view);
+            if (h.views.size() > 3) {
+              d.close(h.views.front());
+              h.views.erase(h.views.begin());
+            }
           }
           break;
         }

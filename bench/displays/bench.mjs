@@ -53,9 +53,16 @@ try {
     await new Promise((r) => setTimeout(r, 2000));  // settle
     const frames = () => Promise.all(displays.map((p) => p.evaluate(() => ({ f: Number(document.querySelector('canvas').dataset.frames), c: Number(document.querySelector('canvas').dataset.cycle), t: performance.now() }))));
     const pids = tree(server.pid);
+    // The first display's main thread: its tasks' time, as Chromium counts it.
+    const cdp = await displays[0].context().newCDPSession(displays[0]);
+    await cdp.send('Performance.enable');
+    const taskTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const task0 = await taskTime();
     const f0 = await frames(), cpu0 = cpuTicks(pids), t0 = Date.now();
     await new Promise((r) => setTimeout(r, seconds * 1000));
     const f1 = await frames(), cpu1 = cpuTicks(tree(server.pid)), wall = (Date.now() - t0) / 1000;
+    const mainPerFrame = ((await taskTime()) - task0) * 1000 / Math.max(1, f1[0].f - f0[0].f);
+    await cdp.detach();
     const fps = f1.map((f, i) => (f.f - f0[i].f) / ((f.t - f0[i].t) / 1000));
     const cycles = f1[0].c - f0[0].c;  // every cycle changes the window
     const cpuMs = ((cpu1 - cpu0) / TICK) * 1000;
@@ -103,6 +110,7 @@ try {
     const rss = rssKiB(tree(server.pid));
     rows.push([`${n} display(s): panel-host CPU per update cycle`, `${perCycle.toFixed(2)} ms` + (n === counts[0] ? '' : ` (+${((perCycle - cpuOne) / (n - counts[0])).toFixed(2)} ms a display)`), '', null]);
     rows.push([`${n} display(s): panel-host CPU, share of one core`, `${(core * 100).toFixed(0)} %`, '< 100 %', core < 1]);
+    rows.push([`${n} display(s): the first page's main-thread time per frame`, `${mainPerFrame.toFixed(2)} ms`, '≤ 2 ms', mainPerFrame <= 2]);
     rows.push([`${n} display(s): frames a second, each display`, `${Math.min(...fps).toFixed(1)} slowest (${fps.map((f) => f.toFixed(0)).join(' / ')})`, `≥ ${RATE}`, Math.min(...fps) >= RATE * 0.95]);
     rows.push([`${n} display(s): change → shown, median / 95th (${got.length} of ${changes})`, got.length ? `${percentile(got, 0.5).toFixed(1)} / ${percentile(got, 0.95).toFixed(1)} ms` : 'none shown', 'median ≤ 40 ms', got.length > 0 && percentile(got, 0.5) <= 40]);
     rows.push([`${n} display(s): resident memory (panel-host and its gauges)`, `${(rss / 1024).toFixed(1)} MiB`, '', null]);

@@ -68,7 +68,16 @@ cairo_surface_t* Displays::picture(int module, int width, int height, const std:
   // While a gauge cannot be drawn (it is loading) its last picture stands.
   if (s.renderer != nullptr && (!p.surface || p.generation != s.generation)) {
     try {
-      p.surface = s.renderer->render(width, height);
+      std::optional<std::vector<Box>> boxes;
+      if (p.surface && s.changes != nullptr) boxes = s.changes->since(p.generation, s.generation);
+      if (boxes) {
+        // Only the areas of the elements that changed are drawn again.
+        s.renderer->redraw(p.surface.get(), pixel_rects(*boxes, static_cast<double>(width) / s.renderer->width(),
+                                                        static_cast<double>(height) / s.renderer->height(), width,
+                                                        height));
+      } else {
+        p.surface = s.renderer->render(width, height);
+      }
       p.generation = s.generation;
       ++gauge_draws_;
     } catch (const std::exception&) {
@@ -78,22 +87,80 @@ cairo_surface_t* Displays::picture(int module, int width, int height, const std:
   return p.surface.get();
 }
 
-bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle) {
+std::shared_ptr<const std::string> Displays::whole_message(int id) {
+  View* v = view(id);
+  if (v == nullptr || v->frame.empty()) return nullptr;
+  if (!v->whole || v->whole_of != v->changes) {
+    Damage all;
+    all.add_all(v->frame.width(), v->frame.height());
+    v->whole = std::make_shared<const std::string>(v->frame.encoded_message(static_cast<uint32_t>(v->cycle), all));
+    v->whole_of = v->changes;
+  }
+  return v->whole;
+}
+
+bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget) {
   for (auto& [key, p] : pictures_) p.used = false;
+  // A view left behind keeps its pictures.
+  for (auto& [id, v] : views_)
+    for (const auto& key : v.pictures)
+      if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
+  // Views in turn from the one the last update could not take.
+  std::vector<int> order;
+  for (auto& [id, v] : views_)
+    if (id >= turn_) order.push_back(id);
+  for (auto& [id, v] : views_)
+    if (id < turn_) order.push_back(id);
+  turn_ = 0;
+  uint64_t spent = 0;
   bool any = false;
-  for (auto& [id, v] : views_) {
+  for (const int id : order) {
+    View& v = views_.at(id);
     const WindowLayout* w = window(v.window);
     if (w == nullptr) continue;
     std::vector<uint64_t> generations;
     for (const PlacedGauge& g : w->gauges) generations.push_back(g.module >= 0 ? source(g.module).generation : 0);
-    if (!v.stale && generations == v.drawn) {
-      for (const auto& key : v.pictures)
-        if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
+    if (!v.stale && generations == v.drawn) continue;
+    const bool whole = v.stale || !v.canvas || v.placeholders.size() != w->gauges.size();
+
+    // Where the window changed: each changed gauge's changed areas, or all
+    // of it where they are not known.
+    std::vector<Rect> dirty;
+    uint64_t cost = uint64_t(v.width) * v.height;
+    if (!whole) {
+      const PixelRect& win = v.fit.window;
+      for (std::size_t i = 0; i < w->gauges.size(); ++i) {
+        if (i < v.drawn.size() && v.drawn[i] == generations[i]) continue;
+        const PixelRect p = place_gauge(w->gauges[i], v.fit.scale, win.x, win.y);
+        std::vector<Rect> parts{{0, 0, static_cast<uint32_t>(std::max(p.w, 0)), static_cast<uint32_t>(std::max(p.h, 0))}};
+        const Source s = w->gauges[i].module >= 0 ? source(w->gauges[i].module) : Source{};
+        if (s.renderer != nullptr && s.changes != nullptr && !v.placeholders[i] && i < v.drawn.size())
+          if (const auto boxes = s.changes->since(v.drawn[i], generations[i]))
+            parts = pixel_rects(*boxes, static_cast<double>(p.w) / s.renderer->width(),
+                                static_cast<double>(p.h) / s.renderer->height(), p.w, p.h);
+        for (const Rect& r : parts) {
+          const int x0 = std::max(p.x + static_cast<int>(r.x), win.x), y0 = std::max(p.y + static_cast<int>(r.y), win.y);
+          const int x1 = std::min(p.x + static_cast<int>(r.x + r.w), win.x + win.w);
+          const int y1 = std::min(p.y + static_cast<int>(r.y + r.h), win.y + win.h);
+          if (x0 < x1 && y0 < y1)
+            add_rect(dirty, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+                             static_cast<uint32_t>(y1 - y0)});
+        }
+      }
+      cost = 0;
+      for (const Rect& r : dirty) cost += r.area();
+    }
+    if (spent > 0 && spent + cost > budget) {
+      // Its turn comes first next time; what changes meanwhile joins in.
+      if (turn_ == 0) turn_ = id;
       continue;
     }
+    spent += cost;
+    composed_pixels_ += cost;
+
     const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(w - windows_.data())];
     Damage changed;
-    if (v.stale || !v.canvas) {
+    if (whole) {
       v.pictures.clear();
       const GaugePicture gauge_picture = [&](int module, int pw, int ph) {
         v.pictures.emplace_back(module, pw, ph);
@@ -102,22 +169,10 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle) 
       v.canvas = draw_window(*w, backdrop, v.width, v.height, v.fit, gauge_picture, fonts_);
       v.frame.take(v.canvas.get(), changed);
     } else {
-      // Only where a gauge changed is composed again and compared.
-      for (const auto& key : v.pictures)
-        if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
       const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
-      const PixelRect& win = v.fit.window;
-      std::vector<PixelRect> dirty;
-      for (std::size_t i = 0; i < w->gauges.size(); ++i) {
-        if (i < v.drawn.size() && v.drawn[i] == generations[i]) continue;
-        const PixelRect p = place_gauge(w->gauges[i], v.fit.scale, win.x, win.y);
-        const int x0 = std::max(p.x, win.x), y0 = std::max(p.y, win.y);
-        const int x1 = std::min(p.x + p.w, win.x + win.w), y1 = std::min(p.y + p.h, win.y + win.h);
-        if (x0 < x1 && y0 < y1) dirty.push_back({x0, y0, x1 - x0, y1 - y0});
-      }
       cairo_t* cr = cairo_create(v.canvas.get());
       try {
-        for (const PixelRect& d : dirty) {
+        for (const Rect& d : dirty) {
           cairo_save(cr);
           cairo_rectangle(cr, d.x, d.y, d.w, d.h);
           cairo_clip(cr);
@@ -130,16 +185,26 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle) 
         throw;
       }
       cairo_destroy(cr);
-      for (const PixelRect& d : dirty)
-        v.frame.take_within(v.canvas.get(), {static_cast<uint32_t>(d.x), static_cast<uint32_t>(d.y),
-                                             static_cast<uint32_t>(d.w), static_cast<uint32_t>(d.h)},
-                            changed);
+      for (const Rect& d : dirty) v.frame.take_rect(v.canvas.get(), d, changed);
     }
+    // Which gauges show as placeholders now: one that just became one (its
+    // picture failed) is composed whole next time, not in pieces.
+    std::vector<char> placeholders(w->gauges.size(), 0);
+    for (std::size_t i = 0; i < w->gauges.size(); ++i) {
+      const PlacedGauge& g = w->gauges[i];
+      if (g.module < 0) continue;
+      const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
+      const auto it = pictures_.find({g.module, p.w, p.h});
+      placeholders[i] = it == pictures_.end() || !it->second.surface;
+    }
+    const bool worse = !whole && placeholders != v.placeholders;
+    v.placeholders = std::move(placeholders);
     v.drawn = std::move(generations);
-    v.stale = false;
+    v.stale = worse;
     if (changed.empty()) continue;
     v.damage.add(changed);
     v.cycle = cycle;
+    ++v.changes;
     any = true;
   }
   // Sizes no view shows any more are let go.

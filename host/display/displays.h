@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
+#include "damage.h"
 #include "fonts.h"
 #include "frame.h"
 #include "panel_layout.h"
@@ -29,6 +31,11 @@ inline constexpr long display_pixel_limit = 16L << 20;
 // Every view together: a distinct size costs its pixels twice over (the
 // picture composed and the frame kept), so sizes past this are refused.
 inline constexpr long display_total_pixel_limit = 96L << 20;
+// What the displays cost an update cycle is bounded: at most this many
+// window pixels are composed again (drawn, compared and then encoded) in
+// one, past the first view taken. Views left over are taken first in the
+// next cycle, with all that changed meanwhile.
+inline constexpr uint64_t display_pixel_budget = 12u << 20;
 
 class Displays {
  public:
@@ -47,15 +54,18 @@ class Displays {
   void close(int view);
 
   // What a module's gauge looks like now: its renderer (null while it
-  // cannot be drawn: loading, restarting) and a count that changes
-  // whenever its elements do.
+  // cannot be drawn: loading, restarting), a count that changes whenever
+  // its elements do, and what changed with each (null: draw it whole).
   struct Source {
     GaugeRenderer* renderer = nullptr;
     uint64_t generation = 0;
+    const ChangeLog* changes = nullptr;
   };
-  // Draws what changed into every open view's frame and damage; true when
+  // Draws what changed into every open view's frame and damage, only where
+  // it changed and within `budget` pixels (one view at least); true when
   // any view changed.
-  bool update(const std::function<Source(int module)>& source, uint64_t cycle);
+  bool update(const std::function<Source(int module)>& source, uint64_t cycle,
+              uint64_t budget = display_pixel_budget);
 
   struct View {
     int window = 0;
@@ -68,14 +78,24 @@ class Displays {
     bool stale = true;
     std::vector<uint64_t> drawn;  // each gauge's generation it was composed with
     std::vector<std::tuple<int, int, int>> pictures;  // the gauge pictures it is made of
+    std::vector<char> placeholders;  // by gauge: shown as a placeholder when last composed
     SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
+    // The whole picture as a display's first frame, made once for all
+    // that join at the same cycle.
+    uint64_t changes = 0;  // counts changes of its picture
+    std::shared_ptr<const std::string> whole;
+    uint64_t whole_of = 0;  // the count it shows
   };
+  // The first frame for a display joining view `id`.
+  std::shared_ptr<const std::string> whole_message(int id);
   View* view(int id);
   std::map<int, View>& views() { return views_; }
   const std::map<int, View>& views() const { return views_; }
 
-  // How many gauge pictures were drawn, for figures.
+  // How many gauge pictures were drawn (whole or in part), and how many
+  // window pixels were composed again, for figures and tests.
   uint64_t gauge_draws() const { return gauge_draws_; }
+  uint64_t composed_pixels() const { return composed_pixels_; }
 
  private:
   struct Picture {
@@ -94,6 +114,8 @@ class Displays {
   std::map<PictureKey, Picture> pictures_;
   uint64_t updates_ = 0;
   uint64_t gauge_draws_ = 0;
+  uint64_t composed_pixels_ = 0;
+  int turn_ = 0;  // the view the next update starts with
 };
 
 }  // namespace panel_host

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+
+#include <libdeflate.h>
 
 namespace panel_host {
 
@@ -45,6 +48,7 @@ void Damage::add_all(uint32_t width, uint32_t height) {
 void Damage::add(const Damage& other) {
   for (std::size_t band = 0; band < other.spans_.size(); ++band)
     add_span(static_cast<uint32_t>(band * band_rows), other.spans_[band].first, other.spans_[band].second);
+  for (const Rect& r : other.rects_) add_rect(r);
 }
 
 std::vector<Rect> Damage::rects(uint32_t width, uint32_t height) const {
@@ -62,6 +66,10 @@ std::vector<Rect> Damage::rects(uint32_t width, uint32_t height) const {
       }
     }
     out.push_back({begin, y, end - begin, h});
+  }
+  for (const Rect& r : rects_) {
+    if (r.x >= width || r.y >= height) continue;
+    out.push_back({r.x, r.y, std::min(r.w, width - r.x), std::min(r.h, height - r.y)});
   }
   return out;
 }
@@ -116,6 +124,34 @@ void Frame::take_within(cairo_surface_t* picture, Rect where, Damage& changed) {
   }
 }
 
+void Frame::take_rect(cairo_surface_t* picture, Rect where, Damage& changed) {
+  cairo_surface_flush(picture);
+  if (static_cast<uint32_t>(cairo_image_surface_get_width(picture)) != width_ ||
+      static_cast<uint32_t>(cairo_image_surface_get_height(picture)) != height_) {
+    take(picture, changed);
+    return;
+  }
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  const uint32_t x1 = std::min(width_, where.x + where.w), y1 = std::min(height_, where.y + where.h);
+  if (where.x >= x1) return;
+  uint32_t bx0 = x1, bx1 = where.x, by0 = y1, by1 = where.y;
+  for (uint32_t y = where.y; y < y1; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    uint32_t* held = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    if (std::memcmp(row + where.x, held + where.x, static_cast<std::size_t>(x1 - where.x) * 4) == 0) continue;
+    uint32_t begin = where.x, end = x1;
+    while (row[begin] == held[begin]) ++begin;
+    while (row[end - 1] == held[end - 1]) --end;
+    std::memcpy(held + begin, row + begin, static_cast<std::size_t>(end - begin) * 4);
+    bx0 = std::min(bx0, begin);
+    bx1 = std::max(bx1, end);
+    by0 = std::min(by0, y);
+    by1 = y + 1;
+  }
+  if (bx0 < bx1) changed.add_rect({bx0, by0, bx1 - bx0, by1 - by0});
+}
+
 std::vector<uint32_t> Frame::rgba() const {
   std::vector<uint32_t> out(pixels_.size());
   std::transform(pixels_.begin(), pixels_.end(), out.begin(), to_rgba);
@@ -159,6 +195,86 @@ std::string Frame::message(uint8_t gauge, uint32_t cycle, const Damage& parts) c
         std::memcpy(to, &q, 4);
       }
     }
+  }
+  return out;
+}
+
+namespace {
+
+void put32_be(std::string& out, uint32_t v) {
+  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+  out.append(b, 4);
+}
+
+void chunk(std::string& out, const char* type, const char* data, std::size_t size) {
+  put32_be(out, static_cast<uint32_t>(size));
+  const std::size_t at = out.size();
+  out.append(type, 4);
+  out.append(data, size);
+  put32_be(out, libdeflate_crc32(0, out.data() + at, size + 4));
+}
+
+// Fast more than small: most of a part is flat colour, which any level
+// packs tightly.
+constexpr int png_level = 1;
+
+struct Compressor {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(png_level);
+  ~Compressor() { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+// A PNG file (8-bit RGB, rows unfiltered: the flat colour of a panel packs
+// smaller so than by its left neighbours) of rectangle r of the picture.
+static void append_png(std::string& out, const std::vector<uint32_t>& pixels, uint32_t width, const Rect& r) {
+  thread_local Compressor compressor;
+  thread_local std::string rows, packed;
+  if (compressor.c == nullptr) throw std::bad_alloc();
+  const std::size_t row_bytes = 1 + static_cast<std::size_t>(r.w) * 3;
+  rows.resize(row_bytes * r.h);
+  char* to = rows.data();
+  for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+    const uint32_t* from = pixels.data() + static_cast<std::size_t>(y) * width + r.x;
+    *to++ = 0;  // no filter
+    for (uint32_t x = 0; x < r.w; ++x) {
+      const uint32_t p = from[x];
+      *to++ = static_cast<char>(p >> 16);
+      *to++ = static_cast<char>(p >> 8);
+      *to++ = static_cast<char>(p);
+    }
+  }
+  packed.resize(libdeflate_zlib_compress_bound(compressor.c, rows.size()));
+  const std::size_t n = libdeflate_zlib_compress(compressor.c, rows.data(), rows.size(), packed.data(), packed.size());
+  if (n == 0) throw std::bad_alloc();  // the bound is never too small
+  static const char signature[] = "\x89PNG\r\n\x1a\n";
+  out.append(signature, 8);
+  std::string ihdr;
+  put32_be(ihdr, r.w);
+  put32_be(ihdr, r.h);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, not interlaced
+  chunk(out, "IHDR", ihdr.data(), ihdr.size());
+  chunk(out, "IDAT", packed.data(), n);
+  chunk(out, "IEND", "", 0);
+  // A whole large picture's scratch is not kept for the small parts after it.
+  if (rows.capacity() > (8u << 20)) rows = std::string(), packed = std::string();
+}
+
+std::string Frame::encoded_message(uint32_t cycle, const Damage& parts) const {
+  const std::vector<Rect> rects = parts.rects(width_, height_);
+  std::string out = header(encoded_frame, 0, width_, height_, cycle);
+  out.resize(frame_field::parts);
+  put32_at(out, frame_field::part_count, static_cast<uint32_t>(rects.size()));
+  for (const Rect& r : rects) {
+    const std::size_t at = out.size();
+    out.resize(at + encoded_rect_header_size);
+    put32_at(out, at + frame_field::part_x, r.x);
+    put32_at(out, at + frame_field::part_y, r.y);
+    put32_at(out, at + frame_field::part_width, r.w);
+    put32_at(out, at + frame_field::part_height, r.h);
+    append_png(out, pixels_, width_, r);
+    put32_at(out, at + frame_field::part_bytes, static_cast<uint32_t>(out.size() - at - encoded_rect_header_size));
   }
   return out;
 }

@@ -190,6 +190,149 @@ void GaugeRenderer::draw(cairo_t* cr) {
   for (std::size_t i = 0; i < elements_.size(); ++i) draw_element(cr, i, elements_[i]);
 }
 
+std::optional<Box> GaugeRenderer::area(std::size_t index) {
+  const ElementState& state = elements_.at(index);
+  const host::ElementHeader& e = *state.record;
+  if ((e.image_flags & host::image_hidden) != 0) return Box{};
+  const auto image_box = [&](uint32_t id, double x, double y) -> std::optional<Box> {
+    const auto size = bitmaps_.size(id);
+    x = std::floor(x);
+    y = std::floor(y);
+    if (!size || !drawable(x, y)) return Box{};
+    return Box{x, y, x + size->first, y + size->second};
+  };
+  switch (e.kind) {
+    case host::ElementKind::static_image: return image_box(e.bitmap_id, e.x, e.y);
+    case host::ElementKind::icon: {
+      const double v = std::trunc(state.value);
+      if (!(v >= 0) || v > static_cast<double>(0xFFFFFFFFu - e.bitmap_id)) return Box{};
+      return image_box(e.bitmap_id + static_cast<uint32_t>(v), e.x, e.y);
+    }
+    case host::ElementKind::slider: {
+      const auto& s = reinterpret_cast<const host::SliderElement&>(e);
+      return image_box(e.bitmap_id, e.x + state.value_x * s.scale_x, e.y + state.value_y * s.scale_y);
+    }
+    case host::ElementKind::needle: {
+      const auto& n = reinterpret_cast<const host::NeedleElement&>(e);
+      const auto size = bitmaps_.size(e.bitmap_id);
+      if (!size || !drawable(e.x, e.y)) return Box{};
+      const std::size_t entries = n.table != nullptr ? n.table_entries : 0;
+      if (entries > needle_table_limit) return std::nullopt;
+      // The turned bitmap's corners, as draw_needle places them.
+      const double angle = needle_angle(n.table, entries, e.x, e.y, state.value);
+      const double c = std::cos(angle), s = std::sin(angle);
+      Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+      for (const double cx : {0.0, double(size->first)})
+        for (const double cy : {0.0, double(size->second)}) {
+          const double u = cx - e.offset_x - 0.5, v = cy - e.offset_y - 0.5;
+          const double x = e.x + 0.5 + u * c - v * s, y = e.y + 0.5 + u * s + v * c;
+          b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+        }
+      if (!std::isfinite(b.x0 + b.y0 + b.x1 + b.y1)) return std::nullopt;
+      // Bilinear filtering reaches half a pixel past the corners.
+      return Box{b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1};
+    }
+    case host::ElementKind::moving_image: {
+      const auto window = bitmaps_.size(e.bitmap_id + 1);
+      if (!window || !bitmaps_.size(e.bitmap_id) || !drawable(e.x, e.y)) return Box{};
+      return Box{double(e.x), double(e.y), double(e.x) + window->first, double(e.y) + window->second};
+    }
+    case host::ElementKind::string: {
+      const auto& s = reinterpret_cast<const host::StringElement&>(e);
+      if (state.text == nullptr || s.box_width == 0 || s.box_height == 0 || !drawable(e.x, e.y)) return Box{};
+      const double w = std::min<uint32_t>(s.box_width, 1 << 16), h = std::min<uint32_t>(s.box_height, 1 << 16);
+      const std::size_t length = strnlen(state.text, host::text_buffer_capacity);
+      if (length == 0) return Box{};
+      // The text's ink, with room for glyphs reaching past their advance
+      // and the font's extents, within draw_string's clip.
+      const TextFace& face = face_of(s);
+      const double room = face.size() / 2 + 2, baseline = e.y + face.ascent();
+      const double x1 = std::min(e.x + w, e.x + face.advance(state.text, length) + room);
+      const double y0 = std::max(e.y - h, baseline - face.ascent() - room);
+      const double y1 = std::min(e.y + 2 * h, baseline + std::abs(face.descent()) + room);
+      return Box{std::max(double(e.x), e.x - room), y0, x1, y1};
+    }
+  }
+  return std::nullopt;
+}
+
+void GaugeRenderer::redraw(cairo_surface_t* picture, const std::vector<Rect>& rects) {
+  if (rects.empty()) return;
+  const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+  const double sx = static_cast<double>(w) / width_, sy = static_cast<double>(h) / height_;
+  // Cairo samples a scaled or turned bitmap, and lays out glyphs, by what a
+  // drawing covers within the clip: clipped, a pixel can come out otherwise
+  // than drawn whole. So nothing is clipped: the elements that reach the
+  // rectangles are drawn whole, in order, on a scratch picture of the same
+  // size, and the rectangles are copied from it.
+  std::vector<std::size_t> reaching;
+  double cost = 0;
+  bool whole = false;
+  for (std::size_t i = 0; i < elements_.size() && !whole; ++i) {
+    const std::optional<Box> a = area(i);
+    if (!a) {
+      whole = true;
+      break;
+    }
+    if (a->empty()) continue;
+    const double x0 = std::floor(a->x0 * sx) - 1, y0 = std::floor(a->y0 * sy) - 1;
+    const double x1 = std::ceil(a->x1 * sx) + 1, y1 = std::ceil(a->y1 * sy) + 1;
+    for (const Rect& r : rects)
+      if (x0 < r.x + r.w && x1 > r.x && y0 < r.y + r.h && y1 > r.y) {
+        reaching.push_back(i);
+        cost += std::max(0.0, std::min(x1, double(w)) - std::max(x0, 0.0)) *
+                std::max(0.0, std::min(y1, double(h)) - std::max(y0, 0.0));
+        break;
+      }
+  }
+  // Past the picture's own size, drawing it whole costs no more.
+  if (whole || cost >= double(w) * h) {
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, sx, sy);
+    try {
+      draw(cr);
+    } catch (...) {
+      cairo_destroy(cr);
+      throw;
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(picture);
+    return;
+  }
+  SurfacePtr& scratch = scratch_[{w, h}];
+  if (!scratch) {
+    scratch.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    if (cairo_surface_status(scratch.get()) != CAIRO_STATUS_SUCCESS) {
+      scratch.reset();
+      throw RenderError("cannot make a " + std::to_string(w) + " x " + std::to_string(h) + " picture");
+    }
+  }
+  cairo_t* cr = cairo_create(scratch.get());
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (const Rect& r : rects) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+  cairo_fill(cr);
+  cairo_scale(cr, sx, sy);
+  try {
+    for (std::size_t i : reaching) draw_element(cr, i, elements_[i]);
+  } catch (...) {
+    cairo_destroy(cr);
+    throw;
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(scratch.get());
+  cairo_surface_flush(picture);
+  const unsigned char* from = cairo_image_surface_get_data(scratch.get());
+  unsigned char* to = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  for (const Rect& r : rects)
+    for (uint32_t y = r.y; y < r.y + r.h && y < uint32_t(h); ++y)
+      std::memcpy(to + std::ptrdiff_t(y) * stride + r.x * 4, from + std::ptrdiff_t(y) * stride + r.x * 4,
+                  std::min<std::size_t>(r.w, std::size_t(w) - r.x) * 4);
+  cairo_surface_mark_dirty(picture);
+}
+
 bool GaugeRenderer::covers(std::size_t index, int x, int y) {
   const ElementState& state = elements_.at(index);
   const host::ElementHeader& e = *state.record;

@@ -6,10 +6,13 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "damage.h"
 #include "fonts.h"
 #include "gauge_driver.h"
 #include "render_bitmap.h"
@@ -51,6 +54,16 @@ class GaugeRenderer {
   // across and down apart, as a panel window places it. Throws RenderError.
   SurfacePtr render(int width, int height);
 
+  // The area element `index` covers as it stands now, in the gauge's
+  // units: empty when it draws nothing; nothing when it cannot be told
+  // (then the whole gauge counts).
+  std::optional<Box> area(std::size_t index);
+
+  // Draws `rects` of a picture made by render(width, height) again as the
+  // elements stand now; what lies outside them is left as it is. Inside
+  // them every pixel is the one a whole render gives. Throws RenderError.
+  void redraw(cairo_surface_t* picture, const std::vector<Rect>& rects);
+
   // Whether element `index`, as it stands now, draws the pixel (x, y):
   // an image where it is not transparent, a string anywhere in its box
   // while it shows text. Hidden elements cover nothing.
@@ -78,6 +91,7 @@ class GaugeRenderer {
   int width_ = 0, height_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> warned_;
+  std::map<std::pair<int, int>, SurfacePtr> scratch_;  // by size: what redraw() draws on
 };
 
 // Writes the surface as a PNG; throws RenderError naming the path.

@@ -36,12 +36,6 @@ std::string element_signature(const ElementState& s) {
   return sig;
 }
 
-std::string signature_of(const RunningGauge& g) {
-  std::string sig;
-  for (const ElementState& s : g.elements()) append_signature(sig, s);
-  return sig;
-}
-
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -254,6 +248,7 @@ void Bench::update_displays() {
         const BenchGauge& g = gauges_[static_cast<std::size_t>(m)];
         if (g.gauge && !g.busy) s.renderer = g.renderer.get();
         s.generation = g.generation;
+        s.changes = &g.changes;
         return s;
       },
       cycles_);
@@ -287,7 +282,8 @@ void Bench::install(BenchGauge& g, Loaded& loaded) {
   g.stopped = false;
   g.error.clear();
   ++g.loads;
-  g.signature.clear();
+  g.tracker.reset();
+  g.changes.clear();
   g.frame_cycle = cycles_;
   ++g.generation;
   draw(g);
@@ -313,13 +309,27 @@ bool Bench::take_results() {
 
 bool Bench::draw(BenchGauge& g) {
   if (!g.gauge || !g.renderer) return false;
-  std::string sig = signature_of(*g.gauge);
-  if (sig == g.signature && !g.frame.empty()) return false;
-  g.signature = std::move(sig);
+  GaugeChange change = g.tracker.take(*g.renderer, g.gauge->elements());
+  if (change.none() && !g.frame.empty() && g.picture) return false;
   ++g.generation;
-  const SurfacePtr picture = g.renderer->render(1.0);
   Damage changed;
-  g.frame.take(picture.get(), changed);
+  try {
+    if (change.all || !g.picture || g.frame.empty()) {
+      change = GaugeChange{.all = true};
+      g.picture = g.renderer->render(1.0);
+      g.frame.take(g.picture.get(), changed);
+    } else {
+      const auto rects = pixel_rects(change.boxes, 1.0, 1.0, g.renderer->width(), g.renderer->height());
+      g.renderer->redraw(g.picture.get(), rects);
+      for (const Rect& r : rects) g.frame.take_rect(g.picture.get(), r, changed);
+    }
+  } catch (...) {
+    // Half drawn: the next draw starts afresh.
+    g.picture.reset();
+    g.tracker.reset();
+    throw;
+  }
+  g.changes.add(g.generation, std::move(change));
   if (changed.empty()) return false;
   g.damage.add(changed);
   g.frame_cycle = cycles_;

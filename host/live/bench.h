@@ -69,8 +69,12 @@ struct BenchGauge {
   Frame frame;
   uint64_t frame_cycle = 0;
   Damage damage;
-  std::string signature;  // of the element states the frame was drawn from
-  uint64_t generation = 0;  // counts changes of those states: displays draw again after one
+  // Which elements changed since the last draw, and the picture drawn
+  // again only where they lie.
+  ElementTracker tracker;
+  SurfacePtr picture;
+  uint64_t generation = 0;  // counts changes of the elements: displays draw again after one
+  ChangeLog changes;        // what each of the last generations changed
   // Loading, restarting or ending it: one job at a time, and reloads asked
   // for meanwhile merge into one that follows.
   std::unique_ptr<Worker> worker;

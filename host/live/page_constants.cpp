@@ -38,6 +38,7 @@ std::string page_constants_js() {
   number("FRAME_HEADER_SIZE", frame_header_size);
   number("FRAME_KIND_GAUGE", gauge_frame);
   number("FRAME_KIND_CLIP", clip_file);
+  number("FRAME_KIND_ENCODED", encoded_frame);
   number("FRAME_KIND_OFFSET", frame_field::kind);
   number("FRAME_GAUGE_OFFSET", frame_field::gauge);
   number("FRAME_WIDTH_OFFSET", frame_field::width);
@@ -51,6 +52,8 @@ std::string page_constants_js() {
   number("PART_WIDTH_OFFSET", frame_field::part_width);
   number("PART_HEIGHT_OFFSET", frame_field::part_height);
   number("PART_PIXEL_SIZE", pixel_size);
+  number("PART_BYTES_OFFSET", frame_field::part_bytes);
+  number("ENCODED_PART_HEADER_SIZE", encoded_rect_header_size);
   return js.str();
 }
 

@@ -229,7 +229,7 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   const Displays::View& v = *displays.view(view);
   Damage all;
   all.add_all(v.frame.width(), v.frame.height());
-  if (!v.frame.empty()) from.send_frame(0, all);
+  if (auto whole = displays.whole_message(view)) from.send_frame(0, all, std::move(whole));
 }
 
 std::string Server::feed_word() const {
@@ -257,7 +257,7 @@ std::shared_ptr<const std::string> Server::frame_message(const WsSession& to, st
     static const Frame nothing;
     const Displays::View* v = bench_.displays().view(to.view());
     const Frame& f = v != nullptr ? v->frame : nothing;
-    return std::make_shared<const std::string>(f.message(0, static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
+    return std::make_shared<const std::string>(f.encoded_message(static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
   }
   const BenchGauge& g = bench_.gauges().at(i);
   return std::make_shared<const std::string>(
@@ -324,10 +324,15 @@ void Server::cycle() {
 }
 
 void Server::publish_frames() {
+  // Each view's changed parts are encoded once, for all its displays.
   for (auto& [id, v] : bench_.displays().views()) {
     if (v.damage.empty()) continue;
+    std::shared_ptr<const std::string> built;
     for (auto& weak : sessions_)
-      if (auto s = weak.lock(); s && s->display() && s->view() == id) s->send_frame(0, v.damage);
+      if (auto s = weak.lock(); s && s->display() && s->view() == id) {
+        if (!built) built = std::make_shared<const std::string>(v.frame.encoded_message(static_cast<uint32_t>(v.cycle), v.damage));
+        s->send_frame(0, v.damage, built);
+      }
     v.damage.clear();
   }
   auto& gauges = bench_.gauges();

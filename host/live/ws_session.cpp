@@ -28,15 +28,22 @@ bool WsSession::may_change_view(Clock::time_point now) {
 void WsSession::set_view(int view) {
   view_ = view;
   if (!damage_.empty()) damage_[0].clear();
+  // A frame of the old view still waiting is built from the new one.
+  for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
+    if (queue_[i].gauge == 0 && queue_[i].data) {
+      queued_bytes_ -= queue_[i].data->size();
+      queue_[i].data = nullptr;
+    }
 }
 
 void WsSession::start(http::request<http::string_body> request) {
   ws_.read_message_max(read_limit);
   ws_.auto_fragment(false);  // frames go whole: fewer writes, simpler peers
   // Frames are mostly flat colour: compressed, they cross in a fraction of
-  // the time, which a browser's socket needs far more than the CPU.
+  // the time, which a browser's socket needs far more than the CPU. A
+  // display's frames come compressed already, once for all its pages.
   websocket::permessage_deflate deflate;
-  deflate.server_enable = true;
+  deflate.server_enable = !display_;
   deflate.compLevel = 1;
   deflate.memLevel = 8;
   ws_.set_option(deflate);
@@ -91,15 +98,21 @@ void WsSession::send_text(std::shared_ptr<const std::string> text, Kind kind) {
   push({std::move(text), false, -1, kind});
 }
 
-void WsSession::send_frame(std::size_t gauge, const Damage& parts) {
+void WsSession::send_frame(std::size_t gauge, const Damage& parts, std::shared_ptr<const std::string> built) {
   if (!open_) return;
   if (damage_.size() <= gauge) damage_.resize(gauge + 1);
   damage_[gauge].add(parts);
   // The one being written (the front) is built already; one queued behind
-  // it takes these parts too.
+  // it takes these parts too, and is then built for this page alone.
   for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
-    if (queue_[i].gauge == static_cast<int>(gauge)) return;
-  push({nullptr, true, static_cast<int>(gauge), Kind::other});
+    if (queue_[i].gauge == static_cast<int>(gauge)) {
+      if (queue_[i].data) {
+        queued_bytes_ -= queue_[i].data->size();
+        queue_[i].data = nullptr;
+      }
+      return;
+    }
+  push({std::move(built), true, static_cast<int>(gauge), Kind::other});
 }
 
 void WsSession::push(Out out) {
@@ -123,6 +136,9 @@ void WsSession::write() {
     damage_[gauge].clear();
   } else {
     queued_bytes_ -= front.data->size();
+    // A frame built for every page carries exactly this page's parts.
+    if (front.gauge >= 0 && static_cast<std::size_t>(front.gauge) < damage_.size())
+      damage_[static_cast<std::size_t>(front.gauge)].clear();
   }
   ws_.binary(front.binary);
   ws_.async_write(boost::asio::buffer(*front.data), [self = shared_from_this()](beast::error_code ec, std::size_t) {

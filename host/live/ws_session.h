@@ -41,8 +41,10 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   bool may_change_view(Clock::time_point now);
 
   void send_text(std::shared_ptr<const std::string> text, Kind kind = Kind::other);
-  // Queues the changed parts of a gauge's picture.
-  void send_frame(std::size_t gauge, const Damage& parts);
+  // Queues the changed parts of a gauge's picture; `built`, when given, is
+  // their message made once for every page (used unless this page is
+  // behind: then the parts gather into one frame built for it alone).
+  void send_frame(std::size_t gauge, const Damage& parts, std::shared_ptr<const std::string> built = nullptr);
   // Reply: answers to this page's own messages.
   void send(const json& message) override;
   void send_binary(std::shared_ptr<const std::string> message) override;

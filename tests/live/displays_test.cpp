@@ -7,7 +7,11 @@
 
 #include <cstring>
 #include <memory>
+#include <array>
+#include <map>
+#include <random>
 
+#include "catalogue.h"
 #include "open_gauge.h"
 
 namespace panel_host {
@@ -102,6 +106,196 @@ TEST(Displays, AScreenOfAnySizeIsBroughtWithinTheBounds) {
     EXPECT_LE(v.height, display_side_limit);
     EXPECT_LE(long{v.width} * v.height, display_pixel_limit);
   }
+}
+
+// The EICAS, a full gauge, in a window of its own, its elements tracked
+// from draw to draw as the bench tracks them; beside it its picture at
+// scale 1 drawn again where it changed, as the bench page's is.
+struct EicasWindow {
+  EicasWindow()
+      : gauge(ZAZ_MODULE_DIR "/Zazader_EICAS.so"), renderer(gauge.elements(), gauge.resources(), fonts) {
+    gauge.variables().assign({{0x301, 1.0}});
+    gauge.cycle();
+    gauge.cycle();
+    window.number = 1;
+    window.title = "EICAS";
+    window.width = renderer.width();
+    window.height = renderer.height();
+    window.background = {40, 42, 46};
+    window.gauges.push_back({.key = "gauge00", .label = "Zazader_EICAS!Zazader_EICAS", .w = double(renderer.width()),
+                             .h = double(renderer.height()), .module = 0, .natural_w = renderer.width(),
+                             .natural_h = renderer.height()});
+    draw();
+  }
+  // One update cycle with these values, then what changed drawn again.
+  void step(const std::map<uint32_t, double>& values) {
+    gauge.variables().assign(values);
+    gauge.cycle();
+    draw();
+  }
+  void draw() {
+    GaugeChange change = tracker.take(renderer, gauge.elements());
+    if (change.none()) return;
+    ++generation;
+    if (change.all) {
+      picture = renderer.render(1.0);
+    } else {
+      renderer.redraw(picture.get(), pixel_rects(change.boxes, 1, 1, renderer.width(), renderer.height()));
+    }
+    log.add(generation, std::move(change));
+  }
+  Displays::Source source(int) { return {&renderer, generation, &log}; }
+
+  FontBook fonts;
+  HereGauge gauge;
+  GaugeRenderer renderer;
+  ElementTracker tracker;
+  ChangeLog log;
+  uint64_t generation = 0;
+  SurfacePtr picture;
+  WindowLayout window;
+};
+
+// Where a frame and a picture differ, for the failure's message.
+std::string differences(const Frame& frame, cairo_surface_t* picture) {
+  Frame other;
+  Damage ignored;
+  other.take(picture, ignored);
+  const std::vector<uint32_t> a = frame.rgba(), b = other.rgba();
+  if (a.size() != b.size()) return "another size";
+  uint32_t n = 0, x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0, most = 0;
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const uint32_t x = i % frame.width(), y = i / frame.width();
+    ++n;
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    for (int c = 0; c < 24; c += 8)
+      most = std::max(most, uint32_t(std::abs(int(a[i] >> c & 0xFF) - int(b[i] >> c & 0xFF))));
+  }
+  return std::to_string(n) + " pixels differ, by up to " + std::to_string(most) + ", within (" + std::to_string(x0) +
+         ", " + std::to_string(y0) + ") - (" + std::to_string(x1) + ", " + std::to_string(y1) + ")";
+}
+
+bool same_surfaces(cairo_surface_t* a, cairo_surface_t* b) {
+  Frame fa, fb;
+  Damage ignored;
+  fa.take(a, ignored);
+  fb.take(b, ignored);
+  return fa.width() == fb.width() && fa.height() == fb.height() && fa.rgba() == fb.rgba();
+}
+
+// The window as `panel` draws it, every gauge drawn whole.
+SurfacePtr whole_window(EicasWindow& w, const Displays::View& v) {
+  WindowBackdrop none(w.window);
+  SurfacePtr keep;
+  return draw_window(
+      w.window, none, v.width, v.height, v.fit,
+      [&](int, int width, int height) {
+        keep = w.renderer.render(width, height);
+        return keep.get();
+      },
+      w.fonts);
+}
+
+TEST(Displays, PicturesDrawnWhereElementsChangedAreTheWholeRedrawAfterAnySequenceOfChanges) {
+  // The EICAS's variables, moved at random: a few at a time, all at once,
+  // power off and on, values past their ranges and not numbers.
+  std::vector<uint32_t> tokens;
+  for (const Variable& v : catalogue())
+    if (v.power || v.min != v.max) tokens.push_back(v.token);
+  struct Case {
+    const char* what;
+    unsigned seed;
+    int steps, moved;          // steps, variables moved a step
+    bool wild;                 // past the ranges, NaN, power toggled
+    std::vector<std::pair<int, int>> sizes;  // canvases the displays show
+  };
+  const std::vector<Case> cases = {
+      {"one variable a step, at 1x and 1.5x", 1, 12, 1, false, {{660, 484}, {990, 726}}},
+      {"several a step, at an odd scale", 2, 10, 4, false, {{1001, 777}}},
+      {"everything at once", 3, 6, 200, false, {{660, 484}, {1320, 968}}},
+      {"wild values and power", 4, 10, 6, true, {{733, 600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EicasWindow w;
+    Displays d(w.fonts);
+    d.set_windows({w.window});
+    const auto source = [&w](int m) { return w.source(m); };
+    std::vector<int> views;
+    for (auto [width, height] : c.sizes) views.push_back(d.open(1, width, height));
+    d.update(source, 0);
+    std::mt19937 rng(c.seed);
+    std::map<uint32_t, double> values{{0x301, 1.0}};
+    for (int step = 1; step <= c.steps; ++step) {
+      for (int n = 0; n < c.moved; ++n) {
+        const uint32_t t = tokens[rng() % tokens.size()];
+        const Variable* v = find_variable(t);
+        double value = v->min + (v->max - v->min) * std::uniform_real_distribution<double>(0, 1)(rng);
+        if (c.wild && rng() % 3 == 0) value = std::array<double, 4>{NAN, -1e9, 1e9, INFINITY}[rng() % 4];
+        if (v->power) value = c.wild ? double(rng() % 2) : 1.0;
+        values[t] = value;
+      }
+      w.step(values);
+      d.update(source, static_cast<uint64_t>(step));
+      SCOPED_TRACE("step " + std::to_string(step));
+      EXPECT_TRUE(same_surfaces(w.picture.get(), w.renderer.render(1.0).get())) << "the gauge's own picture";
+      for (int id : views) {
+        const Displays::View& v = *d.view(id);
+        const SurfacePtr want = whole_window(w, v);
+        EXPECT_TRUE(same_pixels(v.frame, want.get())) << v.width << " x " << v.height << ": " << differences(v.frame, want.get());
+      }
+    }
+  }
+}
+
+TEST(Displays, OneElementChangingRedrawsAndSendsOnlyItsArea) {
+  EicasWindow w;
+  std::map<uint32_t, double> values{{0x301, 1.0}, {0x272, 50.0}, {0x285, 50.0}};
+  w.step(values);
+  Displays d(w.fonts);
+  d.set_windows({w.window});
+  const auto source = [&w](int m) { return w.source(m); };
+  const int id = d.open(1, 1320, 968);
+  d.update(source, 1);
+  d.view(id)->damage.clear();
+  const uint64_t composed = d.composed_pixels(), draws = d.gauge_draws();
+
+  // Unchanged: nothing drawn, nothing composed.
+  w.step(values);
+  EXPECT_FALSE(d.update(source, 2));
+  EXPECT_EQ(d.composed_pixels(), composed);
+  EXPECT_EQ(d.gauge_draws(), draws);
+
+  // The left N1 dial moves (its needle and its readout): a small part of
+  // the gauge, and the right dial beside it is not part of it.
+  values[0x272] = 55.0;
+  w.step(values);
+  ASSERT_TRUE(d.update(source, 3));
+  const Displays::View& v = *d.view(id);
+  uint64_t sent = 0;
+  for (const Rect& r : v.damage.rects(v.frame.width(), v.frame.height())) sent += r.area();
+  const uint64_t gauge = uint64_t(v.width) * v.height;
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent * 10, gauge) << "sent " << sent << " of " << gauge << " pixels";
+  EXPECT_LT((d.composed_pixels() - composed) * 10, gauge);
+  EXPECT_TRUE(same_pixels(v.frame, whole_window(w, v).get()));
+}
+
+TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
+  EicasWindow w;
+  Displays d(w.fonts);
+  d.set_windows({w.window});
+  const auto source = [&w](int m) { return w.source(m); };
+  const int a = d.open(1, 990, 726), b = d.open(1, 1320, 968);
+  d.update(source, 0, 1);  // one view at least is taken
+  EXPECT_FALSE(d.view(a)->frame.empty());
+  EXPECT_TRUE(d.view(b)->frame.empty()) << "past the budget";
+  w.step({{0x301, 1.0}, {0x272, 80.0}});
+  d.update(source, 1, 1);
+  EXPECT_FALSE(d.view(b)->frame.empty()) << "its turn came first";
+  d.update(source, 2, 1);
+  for (int id : {a, b}) EXPECT_TRUE(same_pixels(d.view(id)->frame, whole_window(w, *d.view(id)).get()));
 }
 
 }  // namespace

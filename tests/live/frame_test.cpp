@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -159,6 +160,128 @@ TEST(Damage, BecomesRectanglesInsideThePicture) {
   b.add_span(70, 1, 2);
   a.add(b);
   EXPECT_EQ(a.rects(100, 100), (std::vector<Rect>{{10, 0, 25, 16}, {1, 64, 1, 16}}));
+}
+
+TEST(Damage, RectanglesJoinOnlyWhereItPays) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> added;
+    std::vector<Rect> kept;
+  };
+  const std::vector<Case> cases = {
+      {"two dials side by side stay two", {{0, 0, 100, 100}, {300, 0, 100, 100}}, {{0, 0, 100, 100}, {300, 0, 100, 100}}},
+      {"one inside another", {{0, 0, 100, 100}, {10, 10, 5, 5}}, {{0, 0, 100, 100}}},
+      {"overlapping much", {{0, 0, 100, 100}, {10, 0, 100, 100}}, {{0, 0, 110, 100}}},
+      {"touching in line", {{0, 0, 50, 20}, {50, 0, 50, 20}}, {{0, 0, 100, 20}}},
+      {"a needle's old and new place, near", {{10, 10, 8, 40}, {12, 12, 8, 40}}, {{10, 10, 10, 42}}},
+      {"a diagonal pair, far", {{0, 0, 50, 50}, {200, 200, 50, 50}}, {{0, 0, 50, 50}, {200, 200, 50, 50}}},
+      {"a join that makes another pay", {{0, 0, 40, 40}, {60, 0, 40, 40}, {40, 0, 20, 40}}, {{0, 0, 100, 40}}},
+      {"empty ones are nothing", {{5, 5, 0, 9}, {5, 5, 9, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rect> rects;
+    for (const Rect& r : c.added) add_rect(rects, r);
+    EXPECT_EQ(rects, c.kept) << c.what;
+  }
+  std::vector<Rect> many;
+  for (uint32_t i = 0; i < 10; ++i) add_rect(many, {i * 100, 0, 20, 20}, 8);
+  EXPECT_EQ(many, (std::vector<Rect>{{0, 0, 820, 20}, {900, 0, 20, 20}})) << "past the limit: their bounding box";
+}
+
+TEST(Damage, ChangesAreKnownOnlyAsFarBackAsTheLogReaches) {
+  ChangeLog log;
+  log.add(1, {.all = true, .boxes = {}});
+  log.add(2, {.boxes = {{1, 1, 2, 2}}});
+  log.add(3, {.boxes = {{5, 5, 6, 6}}});
+  log.add(5, {.boxes = {{7, 7, 8, 8}}});
+  EXPECT_EQ(log.since(3, 3), std::vector<panel_host::Box>{});
+  EXPECT_EQ(log.since(1, 3), (std::vector<panel_host::Box>{{1, 1, 2, 2}, {5, 5, 6, 6}}));
+  EXPECT_EQ(log.since(0, 2), std::nullopt) << "a change of everything";
+  EXPECT_EQ(log.since(3, 5), std::nullopt) << "generation 4 is not known";
+  EXPECT_EQ(log.since(4, 5), (std::vector<panel_host::Box>{{7, 7, 8, 8}}));
+  EXPECT_EQ(log.since(5, 3), std::nullopt);
+}
+
+TEST(Frame, AKnownAreaIsComparedAndSentAsOneTightRectangle) {
+  const Surface a = picture(200, 100, {{50, 20, 4, 30, 0xFFFFFF}, {150, 20, 4, 30, 0xFFFFFF}});
+  const Surface b = picture(200, 100, {{52, 20, 4, 30, 0xFFFFFF}, {152, 20, 4, 30, 0xFFFFFF}});
+  Frame frame;
+  Damage first, moved;
+  frame.take(a.get(), first);
+  frame.take_rect(b.get(), {40, 10, 30, 50}, moved);
+  frame.take_rect(b.get(), {140, 10, 30, 50}, moved);
+  EXPECT_EQ(moved.rects(200, 100), (std::vector<Rect>{{50, 20, 6, 30}, {150, 20, 6, 30}}));
+  std::vector<uint32_t> page;
+  uint32_t width = 0, height = 0;
+  apply(frame.message(0, 1, first), page, width, height);
+  apply(frame.message(0, 2, moved), page, width, height);
+  EXPECT_EQ(0, std::memcmp(page.data(), frame.rgba().data(), page.size() * 4));
+}
+
+// Reads a PNG file from a string, as a browser would.
+struct PngReader {
+  const std::string& bytes;
+  std::size_t at = 0;
+  static cairo_status_t read(void* self, unsigned char* out, unsigned int n) {
+    auto& r = *static_cast<PngReader*>(self);
+    if (r.at + n > r.bytes.size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r.bytes.data() + r.at, n);
+    r.at += n;
+    return CAIRO_STATUS_SUCCESS;
+  }
+};
+
+TEST(Frame, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
+  // Flat colour, a gradient and every channel apart: what the Sub filter
+  // and the encoder must carry exactly.
+  Surface p(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 120), cairo_surface_destroy);
+  cairo_surface_flush(p.get());
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 300; ++x)
+      reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(p.get()) + y * cairo_image_surface_get_stride(p.get()))[x] =
+          x < 100 ? 0x283040u : static_cast<uint32_t>((x * 7) << 16 | (y * 13 & 0xFF) << 8 | ((x ^ y) & 0xFF));
+  cairo_surface_mark_dirty(p.get());
+  Frame frame;
+  Damage all;
+  frame.take(p.get(), all);
+  Damage parts;
+  parts.add_rect({0, 0, 300, 60});
+  parts.add_rect({290, 110, 10, 10});
+  parts.add_rect({0, 100, 1, 1});
+  const std::string m = frame.encoded_message(9, parts);
+  ASSERT_GE(m.size(), frame_header_size + 4);
+  EXPECT_EQ(m[0], encoded_frame);
+  EXPECT_EQ(get32(m, 12), 9u);
+  const std::vector<uint32_t> want = frame.rgba();
+  std::size_t at = frame_header_size + 4;
+  const std::vector<Rect> rects = parts.rects(300, 120);
+  ASSERT_EQ(rects.size(), 3u);
+  ASSERT_EQ(get32(m, frame_header_size), rects.size());
+  for (const Rect& r : rects) {
+    ASSERT_LE(at + encoded_rect_header_size, m.size());
+    EXPECT_EQ((Rect{get32(m, at), get32(m, at + 4), get32(m, at + 8), get32(m, at + 12)}), r);
+    const uint32_t n = get32(m, at + 16);
+    ASSERT_LE(at + encoded_rect_header_size + n, m.size());
+    const std::string png = m.substr(at + encoded_rect_header_size, n);
+    at += encoded_rect_header_size + n;
+    PngReader reader{png};
+    Surface got(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader), cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(got.get()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(got.get()), int(r.w));
+    ASSERT_EQ(cairo_image_surface_get_height(got.get()), int(r.h));
+    int wrong = 0;
+    for (uint32_t y = 0; y < r.h; ++y)
+      for (uint32_t x = 0; x < r.w; ++x) {
+        const uint32_t g = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(got.get()) +
+                                                             y * cairo_image_surface_get_stride(got.get()))[x];
+        const uint32_t rgba = want[(r.y + y) * 300 + r.x + x];
+        // Cairo's words are 0xAARRGGBB; the frame's bytes R, G, B, A.
+        const uint32_t as_rgba = 0xFF000000u | (g >> 16 & 0xFF) | (g & 0xFF00) | (g & 0xFF) << 16;
+        wrong += as_rgba != rgba;
+      }
+    EXPECT_EQ(wrong, 0) << r.x << "," << r.y;
+  }
+  EXPECT_EQ(at, m.size());
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// What changed in a gauge's picture from one update cycle to the next, as
+// rectangles: only the elements whose state, value, text or flags moved,
+// each by the area it covered before and the area it covers now. Every
+// picture of the gauge (the bench's, each display size) draws those areas
+// again and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gauge_driver.h"
+
+namespace panel_host {
+
+class GaugeRenderer;
+
+// An area in the gauge's own units (x0 <= x1, y0 <= y1).
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return !(x1 > x0 && y1 > y0); }
+  bool operator==(const Box&) const = default;
+};
+
+// A rectangle of whole pixels.
+struct Rect {
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+  uint64_t area() const { return uint64_t{w} * h; }
+};
+
+// Adds `r` to `rects`, joining it with one already there where their
+// bounding box costs little more than the two apart (they overlap or
+// nearly touch): two dials side by side stay two. Past `limit` rectangles
+// they become their bounding box.
+void add_rect(std::vector<Rect>& rects, Rect r, std::size_t limit = 64);
+
+// Gauge-unit boxes as the pixels they touch in a picture of width × height
+// drawn `sx`, `sy` pixels a unit: rounded out, a pixel more each side for
+// antialiasing and filtering, cut to the picture, joined where it pays.
+std::vector<Rect> pixel_rects(const std::vector<Box>& boxes, double sx, double sy, int width, int height);
+
+// What one draw of a gauge changed: nothing, everything, or these areas.
+struct GaugeChange {
+  bool all = false;
+  std::vector<Box> boxes;
+  bool none() const { return !all && boxes.empty(); }
+};
+
+// Watches a gauge's elements from draw to draw.
+class ElementTracker {
+ public:
+  // What changed since the last call; everything on the first call, after
+  // reset(), or when the chain's length changed. An element whose area is
+  // not known makes it everything.
+  GaugeChange take(GaugeRenderer& renderer, const std::vector<ElementState>& elements);
+  void reset() { signatures_.clear(), areas_.clear(); }
+
+ private:
+  std::vector<std::string> signatures_;
+  std::vector<Box> areas_;
+};
+
+// The changes of a gauge's last few generations, so that a picture or a
+// window a few draws behind catches up by its areas alone.
+class ChangeLog {
+ public:
+  void add(uint64_t generation, GaugeChange change);
+  // The areas that changed after generation `from` up to `to`; nothing when
+  // the log no longer reaches back so far (draw it whole).
+  std::optional<std::vector<Box>> since(uint64_t from, uint64_t to) const;
+  void clear() { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t depth = 16;
+  std::deque<std::pair<uint64_t, GaugeChange>> entries_;
+};
+
+}  // namespace panel_host

@@ -1,10 +1,12 @@
 // Who may reach the bench, and who may drive it. On loopback only this
-// machine's own names are answered, so that a page from another site
+// machine's own names are answered (localhost, and loopback addresses
+// by number), so that a page from another site
 // whose name resolves here (DNS rebinding) is refused, and every local
 // page may drive. Listening beyond loopback (or given a token), anyone
 // may watch, and only a page that carries the token may change anything.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,9 @@ struct Access {
   // One line saying why a Host was refused.
   std::string host_refusal() const;
 };
+
+// 127.0.0.0/8, ::1, and either reaching an IPv6 socket as ::ffff:127.x.
+bool is_loopback_address(const boost::asio::ip::address& a);
 
 // A token of 128 random bits, as 32 hexadecimal digits.
 std::string make_token();

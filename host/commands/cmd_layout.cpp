@@ -90,10 +90,9 @@ void open_modules(const std::vector<std::string>& paths, FontBook& fonts, OpenMo
 std::vector<std::string> layout_warnings(const PanelConfig& panel, const std::vector<WindowLayout>& windows) {
   std::vector<std::string> w;
   for (const std::string& p : panel.problems) w.push_back(p + " (skipped)");
+  for (std::string& b : backdrop_warnings(panel, windows)) w.push_back(std::move(b));
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const std::string window = "window " + two_digits(windows[i].number);
-    if (!panel.windows[i].file.empty() && windows[i].background_file.empty())
-      w.push_back(window + ": no background bitmap " + panel.windows[i].file + " in " + panel.folder);
     for (const PlacedGauge& g : windows[i].gauges)
       if (g.module < 0) w.push_back(window + " " + g.key + " " + g.label + ": a placeholder: " + g.reason);
   }

@@ -11,6 +11,7 @@
 #include "bench.h"
 #include "live_feed.h"
 #include "panel_config.h"
+#include "window_picture.h"
 #include "xplane.h"
 #include "render_command.h"
 #include "serve_command.h"
@@ -48,8 +49,7 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     return 2;
   }
   Access access;
-  access.loopback = address.is_loopback();
-  if (access.loopback) access.bound = url_host(address);
+  access.loopback = is_loopback_address(address);
   if (!access.loopback || options.token) access.token = options.token ? *options.token : make_token();
   try {
     // The feed is set up before the gauges start: a mistake in its files,
@@ -80,6 +80,8 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
           if (g.module < 0)
             err << "panel-host: warning: window " << w.number << ", " << g.key << " (" << g.label
                 << ") is a placeholder: " << g.reason << "\n";
+      for (const std::string& b : backdrop_warnings(*made->panel(), made->displays().windows()))
+        err << "panel-host: warning: " << b << "\n";
     } else {
       made = std::make_unique<Bench>(options.modules.empty() ? default_bench_modules() : options.modules,
                                      ZAZ_SCENARIO_DIR);

@@ -93,6 +93,12 @@ std::string_view host_of(std::string_view endpoint) {
 }  // namespace
 
 bool Feed::refused(std::string_view from, Clock::time_point now) {
+  if (!rule_.peer.empty()) {
+    const auto port = [](std::string_view e) { return e.substr(e.rfind(':') + 1); };
+    if (host_of(from) == host_of(rule_.peer) && port(from) == port(rule_.peer)) return false;
+    why_ = "the feed takes answers from " + rule_.peer + " only";
+    return true;
+  }
   if (!rule_.only.empty()) {
     if (host_of(from) == std::string_view(rule_.only).substr(0, rule_.only.find('%'))) return false;
     why_ = "the feed takes data sets from " + rule_.only + " only";

@@ -39,12 +39,15 @@ class Feed {
   Feed(GenericProtocol protocol, FeedProfile profile);
 
   // Whom data sets are taken from, `from` as take() is given it
-  // ("ADDR:PORT", IPv6 in brackets). With `only` (an address without a
-  // port), that address alone, from any port; else with `hold`, the sender
-  // of the first data set until the feed is lost; else anyone.
+  // ("ADDR:PORT", IPv6 in brackets). With `peer` ("ADDR:PORT"), that
+  // address and port alone (the one a request went to); with `only` (an
+  // address without a port), that address alone, from any port; else with
+  // `hold`, the sender of the first data set until the feed is lost; else
+  // anyone.
   struct SenderRule {
     std::string only;
     bool hold = false;
+    std::string peer;
   };
   void set_sender_rule(SenderRule rule) { rule_ = std::move(rule); }
 

@@ -27,6 +27,13 @@ namespace {
 // Far larger than any panel.cfg a simmer writes; refusing more keeps a
 // wrong file (a disk image, /dev/zero) from filling memory.
 constexpr std::uintmax_t file_limit = 4u << 20;
+// Past these a line is no panel's: what the page is told of a panel
+// stays a small part of what one message may carry.
+constexpr std::size_t line_limit = 4096;
+constexpr std::size_t name_limit = 256;  // a module's, a gauge's, a window's title
+constexpr std::size_t key_limit = 64;    // gauge00: as long as a saved layout may name
+constexpr std::size_t gauge_line_limit = 1024;
+constexpr std::size_t window_limit = 256;
 // Design units beyond this are no panel; keeping them out keeps every
 // pixel computation later well inside an int.
 constexpr double unit_limit = 1e6;
@@ -138,6 +145,12 @@ class Reader {
       std::string_view raw = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
       if (i == 0 && raw.starts_with(bom)) raw.remove_prefix(bom.size());
       line_ = static_cast<int>(i + 1);
+      if (raw.size() > line_limit) {
+        problem("a line longer than " + std::to_string(line_limit / 1024) + " KiB");
+        // Whatever section it opened, its lines belong to none we know.
+        if (trim(raw).starts_with('[')) kind_ = SectionKind::skipped;
+        continue;
+      }
       take(trim(raw.substr(0, comment_start(raw))));
     }
     if (panel_.windows.empty()) throw PanelError(panel_.path + ": not a panel: no [WindowNN] section");
@@ -181,6 +194,12 @@ class Reader {
     if (l == "window titles") {
       kind_ = SectionKind::titles;
     } else if (const auto n = numbered(l, "window", &too_large)) {
+      if (panel_.windows.size() >= window_limit && !seen_windows_.contains(*n)) {
+        problem("[" + std::string(name) + "]: more than " + std::to_string(window_limit) +
+                " windows; the section is skipped");
+        kind_ = SectionKind::skipped;
+        return;
+      }
       if (!seen_windows_.insert(*n).second) {
         // As Windows' own profile reader does: the first section of a name counts.
         problem("[" + std::string(name) + "] again: the first one is used, this one is skipped");
@@ -207,7 +226,12 @@ class Reader {
     const bool gauge = numbered(k, "gauge").has_value();
     switch (kind_) {
       case SectionKind::titles:
-        if (const auto n = numbered(k, "window")) titles_.emplace(*n, std::string(value));
+        if (const auto n = numbered(k, "window")) {
+          if (value.size() > name_limit)
+            problem(std::string(key) + ": a title longer than " + std::to_string(name_limit) + " characters");
+          else
+            titles_.emplace(*n, std::string(value));
+        }
         if (gauge) problem(std::string(key) + " is outside a [WindowNN] section");
         return;
       case SectionKind::window: window_entry(key, k, value, gauge); return;
@@ -228,6 +252,10 @@ class Reader {
       return;
     }
     if (gauge) {
+      if (key.size() > key_limit) {
+        keys_.erase(k);
+        return problem("a gauge key longer than " + std::to_string(key_limit) + " characters");
+      }
       gauge_line(w, key, value);
     } else if (k == "size_mm") {
       const auto f = split(value, ',');
@@ -279,6 +307,13 @@ class Reader {
     g.gauge = trim(name.substr(bang + 1));
     if (g.module.empty() || g.gauge.empty())
       return fail("expected MODULE!GAUGE: a name is empty in '" + std::string(name) + "'");
+    if (g.module.size() > name_limit || g.gauge.size() > name_limit)
+      return fail("a module or gauge name longer than " + std::to_string(name_limit) + " characters");
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::any_of(g.module.begin(), g.module.end(), control) || std::any_of(g.gauge.begin(), g.gauge.end(), control))
+      return fail("a module or gauge name with a control character");
+    if (gauge_lines_ >= gauge_line_limit)
+      return fail("more than " + std::to_string(gauge_line_limit) + " gauge lines in the panel");
     const auto x = fields.size() > 1 ? number(fields[1]) : std::nullopt;
     const auto y = fields.size() > 2 ? number(fields[2]) : std::nullopt;
     if (!x || !y) return fail("X and Y must be numbers");
@@ -295,6 +330,7 @@ class Reader {
     };
     if (!size(3, "W", g.w) || !size(4, "H", g.h)) return;
     w.gauges.push_back(std::move(g));
+    ++gauge_lines_;
   }
 
   // By window_pos (its first number, then its second), windows without
@@ -322,6 +358,7 @@ class Reader {
   SectionKind kind_ = SectionKind::none;
   bool vcockpit_ = false;
   std::set<int> seen_windows_;
+  std::size_t gauge_lines_ = 0;
   std::set<std::string> keys_;  // of the current window section, in lower case
   std::map<int, std::string> titles_;
 };
@@ -406,15 +443,15 @@ void check_move(const GaugeMove& m, const std::string& path) {
 
 // Writes `text` to `path` through a temporary file in the same folder,
 // so that the file is either as before or whole.
-void replace_file(const std::string& path, const std::string& text, mode_t mode) {
+void replace_file(const std::string& path, const std::string& text, mode_t mode, const std::string& name) {
   std::string temp = (fs::path(path).parent_path() / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw PanelError(path + ": cannot write beside it (" + std::strerror(errno) + ")");
+  if (fd < 0) throw PanelError(name + ": cannot write beside it (" + std::strerror(errno) + ")");
   const auto fail = [&](const char* what) {
     const int e = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    throw PanelError(path + ": cannot " + what + " (" + std::strerror(e) + ")");
+    throw PanelError(name + ": cannot " + what + " (" + std::strerror(e) + ")");
   };
   std::size_t done = 0;
   while (done < text.size()) {
@@ -427,12 +464,12 @@ void replace_file(const std::string& path, const std::string& text, mode_t mode)
   if (::fsync(fd) != 0) fail("write it");
   if (::close(fd) != 0) {
     ::unlink(temp.c_str());
-    throw PanelError(path + ": cannot write it (" + std::strerror(errno) + ")");
+    throw PanelError(name + ": cannot write it (" + std::strerror(errno) + ")");
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
-    throw PanelError(path + ": cannot replace it (" + std::strerror(e) + ")");
+    throw PanelError(name + ": cannot replace it (" + std::strerror(e) + ")");
   }
 }
 
@@ -457,7 +494,8 @@ std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMo
     if (found == nullptr)
       throw PanelError(path + ": no gauge line " + m.key + " in [Window" + two_digits(m.window) + "]");
     check_move(m, path);
-    by_line[found->line] = &m;
+    // A key named twice: the first counts, as for lines in the file.
+    by_line.emplace(found->line, &m);
   }
   const auto lines = lines_of(text);
   std::string out;
@@ -473,19 +511,24 @@ std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMo
   return out;
 }
 
-void save_gauge_lines(const std::string& path, const std::vector<GaugeMove>& moves) {
+void save_gauge_lines(const std::string& path, const std::vector<GaugeMove>& moves, const std::string& shown_as) {
   const std::string file = panel_file(path);
-  const std::string before = read_bounded(file);
-  const std::string after = rewrite_gauge_lines(before, moves, file);
-  std::error_code ec;
-  // A link to a panel.cfg is kept a link: its target is what changes.
-  const fs::path target = fs::canonical(file, ec);
-  if (ec) throw PanelError(file + ": cannot find where it lies (" + ec.message() + ")");
+  const std::string name = shown_as.empty() ? file : shown_as;
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) throw PanelError(file + ": cannot read it (" + std::strerror(errno) + ")");
+  if (::lstat(file.c_str(), &st) != 0) throw PanelError(name + ": cannot read it (" + std::strerror(errno) + ")");
+  // Written through, a link could change a file anywhere; kept a link, the
+  // panel would not read what was saved.
+  if (S_ISLNK(st.st_mode))
+    throw PanelError(name + ": a symbolic link: the layout is saved only into a panel.cfg that is a file itself");
+  if (!S_ISREG(st.st_mode)) throw PanelError(name + ": not a file");
+  // Its owner made it read-only: replacing it would undo that.
+  if ((st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0)
+    throw PanelError(name + ": read-only: make it writable to save the layout");
+  const std::string before = read_bounded(file);
+  const std::string after = rewrite_gauge_lines(before, moves, name);
   const mode_t mode = st.st_mode & 07777;
-  replace_file(target.string() + ".bak", before, mode);
-  replace_file(target.string(), after, mode);
+  replace_file(file + ".bak", before, mode, name + ".bak");
+  replace_file(file, after, mode, name);
 }
 
 }  // namespace panel_host

@@ -1,6 +1,7 @@
 #include "window_picture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <tuple>
@@ -104,15 +105,42 @@ std::vector<std::string> wrapped(const std::string& text, const TextFace& face, 
 
 WindowBackdrop::WindowBackdrop(const WindowLayout& window) {
   if (window.background_file.empty()) return;
+  // Whatever the reason, the window keeps its colour.
   const auto file = read_bytes(window.background_file);
-  if (!file) return;
+  if (!file) {
+    problem_ = "cannot be read, or is larger than 64 MiB";
+    return;
+  }
   const auto dib = dib_of(*file);
-  if (!dib) return;
+  if (!dib) {
+    problem_ = "not a BMP file";
+    return;
+  }
   try {
     bitmap_ = surface_of(decode_bitmap(*dib));
-  } catch (const RenderError&) {
-    // The window keeps its colour.
+    if (!bitmap_) problem_ = "too large to draw";
+  } catch (const RenderError& e) {
+    problem_ = e.what();
   }
+}
+
+std::vector<std::string> backdrop_warnings(const PanelConfig& panel, const std::vector<WindowLayout>& windows) {
+  std::vector<std::string> out;
+  for (const WindowLayout& w : windows) {
+    const PanelWindow* asked = nullptr;
+    for (const PanelWindow& pw : panel.windows)
+      if (pw.number == w.number) asked = &pw;
+    if (asked == nullptr || asked->file.empty()) continue;
+    char window[32];
+    std::snprintf(window, sizeof window, "window %02d", w.number);
+    if (w.background_file.empty()) {
+      out.push_back(std::string(window) + ": no background bitmap " + asked->file + " in " + panel.folder);
+    } else if (const WindowBackdrop backdrop(w); backdrop.bitmap() == nullptr) {
+      out.push_back(std::string(window) + ": the background bitmap " + asked->file + " " + backdrop.problem() +
+                    ": the window keeps its colour");
+    }
+  }
+  return out;
 }
 
 void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& label, const std::string& reason,

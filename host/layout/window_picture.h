@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fonts.h"
+#include "panel_config.h"
 #include "panel_layout.h"
 #include "render_bitmap.h"
 
@@ -22,9 +24,13 @@ class WindowBackdrop {
  public:
   explicit WindowBackdrop(const WindowLayout& window);
   cairo_surface_t* bitmap() const { return bitmap_.get(); }
+  // Why a bitmap the window names is not drawn (empty when it is, or when
+  // it names none).
+  const std::string& problem() const { return problem_; }
 
  private:
   SurfacePtr bitmap_;
+  std::string problem_;
 };
 
 // Draws `window` on a canvas of canvas_w × canvas_h (black), at `fit`.
@@ -35,6 +41,10 @@ SurfacePtr draw_window(const WindowLayout& window, const WindowBackdrop& backdro
 // outside it is left as it is.
 void paint_window(cairo_t* cr, const WindowLayout& window, const WindowBackdrop& backdrop, const Fit& fit,
                   const GaugePicture& gauge_picture, FontBook& fonts);
+
+// One warning line for each window whose background bitmap is named but
+// not drawn: not found in the panel's folder, or not readable as one.
+std::vector<std::string> backdrop_warnings(const PanelConfig& panel, const std::vector<WindowLayout>& windows);
 
 // A dark grey box, outlined, with the line's MODULE!GAUGE and why.
 void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& label, const std::string& reason,

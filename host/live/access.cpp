@@ -1,6 +1,7 @@
 #include "access.h"
 
 #include <array>
+#include <boost/asio/ip/address.hpp>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -27,23 +28,32 @@ bool same_secret(std::string_view a, std::string_view b) {
   return d == 0;
 }
 
-constexpr std::array<std::string_view, 3> local_names = {"127.0.0.1", "localhost", "[::1]"};
+// A name only this machine can mean: localhost, or a loopback address
+// written as one (127.0.0.0/8, ::1). A name that merely resolves here is not.
+bool local_name(std::string_view name) {
+  if (same_ignoring_case(name, "localhost")) return true;
+  const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+  if (bracketed) name = name.substr(1, name.size() - 2);
+  boost::system::error_code ec;
+  const auto a = boost::asio::ip::make_address(std::string(name), ec);
+  // IPv6 goes in brackets in a Host; an IPv4 address never does.
+  if (ec || a.is_v6() != bracketed) return false;
+  return is_loopback_address(a);
+}
 
-bool local_host(std::string_view host, unsigned short port, std::string_view bound) {
-  for (std::string_view name : local_names) {
-    if (same_ignoring_case(host, std::string(name) + ":" + std::to_string(port))) return true;
-    // A browser leaves out the port it means by default.
-    if (port == 80 && same_ignoring_case(host, name)) return true;
-  }
-  return !bound.empty() && (same_ignoring_case(host, std::string(bound) + ":" + std::to_string(port)) ||
-                            (port == 80 && same_ignoring_case(host, bound)));
+bool local_host(std::string_view host, unsigned short port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (host.size() > suffix.size() && host.ends_with(suffix) && local_name(host.substr(0, host.size() - suffix.size())))
+    return true;
+  // A browser leaves out the port it means by default.
+  return port == 80 && local_name(host);
 }
 
 }  // namespace
 
 bool Access::host_allowed(std::string_view host) const {
   if (host.empty() || host.size() > 255) return false;
-  return loopback ? local_host(host, port, bound) : true;
+  return loopback ? local_host(host, port) : true;
 }
 
 bool Access::origin_allowed(std::string_view origin, std::string_view host) const {
@@ -51,7 +61,7 @@ bool Access::origin_allowed(std::string_view origin, std::string_view host) cons
   constexpr std::string_view scheme = "http://";
   if (origin.size() <= scheme.size() || !same_ignoring_case(origin.substr(0, scheme.size()), scheme)) return false;
   const std::string_view origin_host = origin.substr(scheme.size());
-  if (local_host(origin_host, port, bound)) return true;
+  if (local_host(origin_host, port)) return true;
   // Beyond loopback the page comes from whatever name reached us; the
   // token, not the name, decides who drives.
   return !loopback && host_allowed(host) && same_ignoring_case(origin_host, host);
@@ -64,9 +74,14 @@ bool Access::may_drive(std::string_view target) const {
 }
 
 std::string Access::host_refusal() const {
-  const bool other = !bound.empty() && bound != "127.0.0.1" && bound != "[::1]";
-  return "this bench answers only to 127.0.0.1, localhost" + std::string(other ? ", [::1] and " + bound : " and [::1]") +
-         " on port " + std::to_string(port);
+  return "this bench answers only to 127.0.0.1, localhost and [::1] (or another loopback address by number) on port " +
+         std::to_string(port);
+}
+
+bool is_loopback_address(const boost::asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6()).is_loopback();
+  return a.is_loopback();
 }
 
 std::string make_token() {

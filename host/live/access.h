@@ -1,10 +1,12 @@
 // Who may reach the bench, and who may drive it. On loopback only this
-// machine's own names are answered, so that a page from another site
+// machine's own names are answered (localhost, and loopback addresses
+// by number), so that a page from another site
 // whose name resolves here (DNS rebinding) is refused, and every local
 // page may drive. Listening beyond loopback (or given a token), anyone
 // may watch, and only a page that carries the token may change anything.
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +21,6 @@ struct Access {
   unsigned short port = 0;
   bool loopback = true;
   std::string token;  // empty: every page that reaches it may drive (loopback without --token)
-  // The loopback address it listens at, as a Host names it ("127.0.0.2"),
-  // answered besides the usual names: serve prints it.
-  std::string bound;
 
   // The Host header of a request, as sent.
   bool host_allowed(std::string_view host) const;
@@ -32,6 +31,9 @@ struct Access {
   // One line saying why a Host was refused.
   std::string host_refusal() const;
 };
+
+// 127.0.0.0/8, ::1, and either reaching an IPv6 socket as ::ffff:127.x.
+bool is_loopback_address(const boost::asio::ip::address& a);
 
 // A token of 128 random bits, as 32 hexadecimal digits.
 std::string make_token();

@@ -1,5 +1,7 @@
 #include "bench.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -233,9 +235,18 @@ void Bench::relayout() {
 
 void Bench::save_layout(const std::vector<GaugeMove>& moves) {
   if (!panel_) throw PanelError("serve was started without a panel.cfg: there is no layout to save");
-  save_gauge_lines(panel_->path, moves);
-  PanelConfig again = read_panel(panel_->path);
-  panel_ = std::move(again);
+  // The page knows the file by its name alone; where it lies on the
+  // server is not the page's to learn.
+  const std::string path = panel_->path, name = std::filesystem::path(path).filename().string();
+  try {
+    save_gauge_lines(path, moves, name);
+    panel_ = read_panel(path);
+  } catch (const PanelError& e) {
+    std::string said = e.what();
+    for (auto at = said.find(path); at != std::string::npos; at = said.find(path, at + name.size()))
+      said.replace(at, path.size(), name);
+    throw PanelError(said);
+  }
   relayout();
   update_displays();
 }

@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "element_json.h"
 #include "frame.h"
 #include "render.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -209,11 +211,17 @@ void on_save_layout(Context& c) {
   for (const json& g : *gauges) {
     if (!g.is_object()) throw BadMessage{"each of 'gauges' must be an object"};
     GaugeMove move{.window = static_cast<int>(window->get<int64_t>()), .key = string_of(g, "key", 64)};
+    // Whole design units, as the page lays them out: a fraction or a
+    // negative place is no position the page could have shown.
     for (auto [field, to] : {std::pair{"x", &move.x}, {"y", &move.y}, {"w", &move.w}, {"h", &move.h}}) {
       *to = number_of(g, field, false);
-      if (!(std::abs(*to) < 1e6)) throw BadMessage{"a gauge's place and size must be design units under a million"};
+      if (!(*to >= 0 && *to < 1e6) || *to != std::floor(*to))
+        throw BadMessage{"a gauge's place and size must be whole design units, 0 up and under a million"};
     }
     if (!(move.w > 0 && move.h > 0)) throw BadMessage{"a gauge's 'w' and 'h' must be more than 0"};
+    // The first of a key counts, as it does in the file.
+    if (std::any_of(moves.begin(), moves.end(), [&](const GaugeMove& m) { return ascii_lower(m.key) == ascii_lower(move.key); }))
+      continue;
     moves.push_back(std::move(move));
   }
   c.bench.save_layout(moves);

@@ -1,5 +1,6 @@
 #include "http_session.h"
 
+#include <array>
 #include <boost/beast/websocket.hpp>
 
 #include "server.h"
@@ -25,6 +26,8 @@ void secure(http::response<Body>& res, bool keep_alive) {
   // No other site may frame the bench and trick a click out of its user.
   res.set("Content-Security-Policy", "frame-ancestors 'none'");
   res.set("X-Frame-Options", "DENY");
+  // The page's address may carry the token: no link may hand it on.
+  res.set("Referrer-Policy", "no-referrer");
   res.keep_alive(keep_alive);
 }
 
@@ -48,22 +51,51 @@ void HttpSession::read() {
   parser_->header_limit(header_limit);
   stream_.expires_after(request_time_limit);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    // Past a bound the client is told which; anything else is no request.
+    if (ec == http::error::header_limit)
+      return self->refuse(11, http::status::request_header_fields_too_large,
+                          "a request's header may be at most " + std::to_string(header_limit / 1024) + " KiB");
+    if (ec == http::error::body_limit)
+      return self->refuse(11, http::status::payload_too_large, "a request's body may be at most 64 KiB");
     if (ec) return self->close();
     self->answer(self->parser_->release());
   });
 }
 
-void HttpSession::refuse(const Request& req, http::status status, const std::string& why) {
-  auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+void HttpSession::refuse(unsigned version, http::status status, const std::string& why) {
+  auto res = std::make_shared<http::response<http::string_body>>(status, version);
   secure(*res, false);
   res->set(http::field::content_type, "text/plain; charset=utf-8");
   res->body() = why + "\n";
   res->prepare_payload();
-  http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, std::size_t) { self->close(); });
+  stream_.expires_after(request_time_limit);
+  http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+    if (ec) return self->close();
+    self->linger();
+  });
+}
+
+// What the client is still sending is read and dropped for a moment
+// before closing: closing on unread bytes would reset the connection and
+// could lose the answer on its way.
+void HttpSession::linger() {
+  beast::error_code ec;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+  stream_.expires_after(std::chrono::seconds(1));
+  drain(std::make_shared<std::array<char, 4096>>());
+}
+
+void HttpSession::drain(std::shared_ptr<std::array<char, 4096>> sink) {
+  stream_.async_read_some(boost::asio::buffer(*sink), [self = shared_from_this(), sink](beast::error_code e, std::size_t) {
+    if (e) return self->close();
+    self->drain(sink);
+  });
 }
 
 void HttpSession::answer(Request req) {
   const Access& access = server_.access();
+  // Two names at once: whichever a proxy or cache took, it is not ours to guess.
+  if (req.count(http::field::host) > 1) return refuse(req, http::status::bad_request, "one Host header, not several");
   if (!access.host_allowed(view(req[http::field::host]))) return refuse(req, http::status::forbidden, access.host_refusal());
   if (websocket::is_upgrade(req)) return upgrade(std::move(req));
   if (req.method() != http::verb::get) return refuse(req, http::status::method_not_allowed, "only GET");
@@ -91,13 +123,18 @@ void HttpSession::upgrade(Request req) {
   // bench from their browser.
   if (!access.origin_allowed(view(req[http::field::origin]), view(req[http::field::host])))
     return refuse(req, http::status::forbidden, "only the bench's own page may open its socket");
-  if (!server_.page_room())
+  const bool drive = access.may_drive(view(req.target()));
+  const bool holds_token = drive && !display && !access.token.empty();
+  if (!server_.room(display, holds_token))
     return refuse(req, http::status::service_unavailable,
-                  "too many pages are open (at most " + std::to_string(page_limit) + "): close one and try again");
+                  display ? "too many displays are open (at most " + std::to_string(display_limit) +
+                                "): close one and try again"
+                          : "too many pages are open (at most " + std::to_string(page_limit) +
+                                "): close one and try again");
   upgraded_ = true;
   stream_.expires_never();
-  const bool drive = access.may_drive(view(req.target()));
-  auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, drive, display);
+  auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, drive, display, holds_token);
+  server_.admit(ws);
   ws->start(std::move(req));
 }
 

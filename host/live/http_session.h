@@ -7,6 +7,7 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -25,8 +26,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
   void read();
   void answer(Request request);
-  void refuse(const Request& request, boost::beast::http::status status, const std::string& why);
+  void refuse(unsigned version, boost::beast::http::status status, const std::string& why);
+  void refuse(const Request& request, boost::beast::http::status status, const std::string& why) {
+    refuse(request.version(), status, why);
+  }
   void upgrade(Request request);
+  void linger();
+  void drain(std::shared_ptr<std::array<char, 4096>> sink);
 
   boost::beast::tcp_stream stream_;
   Server& server_;

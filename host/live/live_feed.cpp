@@ -36,8 +36,9 @@ LiveFeed::LiveFeed(boost::asio::io_context& io, const FeedOptions& options)
       io, where_, [this](std::string_view d, const boost::asio::ip::udp::endpoint& from) { take(d, from); },
       [this](const std::string& why) { feed_.trouble(why); });
   where_ = socket_->local();
-  // X-Plane's answers come from X-Plane alone, unless told otherwise.
-  if (peer_ && !options.from) feed_.set_sender_rule({.only = parse_feed_sender(peer_->address().to_string()).to_string()});
+  // X-Plane's answers come from the address and port it was asked at,
+  // unless told otherwise: another program on its machine is not X-Plane.
+  if (peer_ && !options.from) feed_.set_sender_rule({.peer = endpoint_text(*peer_)});
   else feed_.set_sender_rule(sender_rule(where_, options.from));
   if (options.record) {
     const std::string source = peer_ ? "X-Plane at " + endpoint_text(*peer_) : "udp:" + endpoint_text(where_);

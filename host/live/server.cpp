@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <set>
 
 #include "bench.h"
 #include "http_session.h"
@@ -160,15 +161,23 @@ void Server::opened(const std::shared_ptr<HttpSession>& s) {
   pending_.push_back(s);
 }
 
-bool Server::page_room() const {
+// Displays count apart from pages; a page with the token has room kept
+// for it that pages without may not take.
+bool Server::room(bool display, bool holds_token) const {
   std::size_t open = 0;
-  for (const auto& w : sessions_) open += w.expired() ? 0 : 1;
-  return open < page_limit;
+  for (const auto& w : sessions_)
+    if (const auto s = w.lock(); s && s->display() == display) ++open;
+  if (display) return open < display_limit;
+  return open < page_limit + (holds_token ? token_page_room : 0);
+}
+
+// Counted from the upgrade on, so that many opening at once stay bounded.
+void Server::admit(const std::shared_ptr<WsSession>& s) {
+  std::erase_if(sessions_, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
+  sessions_.push_back(s);
 }
 
 void Server::join(const std::shared_ptr<WsSession>& s) {
-  std::erase_if(sessions_, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
-  sessions_.push_back(s);
   if (s->display()) return;  // it says first what it shows
   s->send(bench_news("hello", s->may_drive()));
   s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
@@ -202,6 +211,7 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   const auto type = m.find("type");
   if (type == m.end() || !type->is_string() || *type != "view")
     return refuse("a display only watches: it sends 'view' with its window, width and height");
+  from.asked_view();
   const auto whole = [&](const char* key, long lo, long hi) -> std::optional<int> {
     const auto it = m.find(key);
     if (it == m.end() || !it->is_number()) return std::nullopt;
@@ -213,14 +223,37 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   const auto width = whole("width", 1, 1 << 20), height = whole("height", 1, 1 << 20);
   if (!window || !width || !height)
     return refuse("'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)");
-  if (!from.may_change_view(Clock::now()))
+  const auto now = Clock::now();
+  if (!from.may_change_view(now))
     return refuse("a display may ask for a new view at most " + std::to_string(display_views_a_second) + " times a second");
+  Asked& asked = asked_[from.address()];
+  if (now - asked.since >= std::chrono::seconds(1)) asked = {now, 0};
+  if (++asked.views > address_views_a_second)
+    return refuse("the displays of one address may ask for new views at most " +
+                  std::to_string(address_views_a_second) + " times a second together");
   Displays& displays = bench_.displays();
-  const int view = displays.open(*window, *width, *height);
+  // The views this address holds besides this display's own.
+  std::set<int> held;
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
+      held.insert(s->view());
+  int view = displays.open(*window, *width, *height);
+  if (view == -2 && from.view() >= 0) {
+    // What it showed is given up first: its pixels may make the room.
+    displays.close(from.view());
+    from.set_view(-1);
+    view = displays.open(*window, *width, *height);
+  }
   if (view == -1) return refuse("there is no window " + std::to_string(*window));
   if (view < 0)
     return refuse("the displays already show so many sizes that this one would pass " +
                   std::to_string(display_total_pixel_limit >> 20) + " Mi pixels in all: close one");
+  if (!held.contains(view) && held.size() >= display_sizes_per_address) {
+    displays.close(view);
+    return refuse("the displays of one address may show at most " + std::to_string(display_sizes_per_address) +
+                  " sizes at once: close one");
+  }
+  // The view it leaves is given up at once: nothing composes it any more.
   if (from.view() >= 0) displays.close(from.view());
   from.set_view(view);
   from.send(display_message(from));
@@ -252,16 +285,42 @@ json Server::display_message(const WsSession& s) const {
           {"feed", feed_word()}};
 }
 
-std::shared_ptr<const std::string> Server::frame_message(const WsSession& to, std::size_t i, const Damage& parts) {
+namespace {
+
+// As many of `pending` parts as `bytes` holds (a band of rows at least),
+// taken out of it.
+Damage take_within(Damage& pending, uint32_t width, uint32_t height, std::size_t bytes) {
+  Damage taken, rest;
+  std::size_t used = frame_header_size + 4;
+  for (const Rect& r : pending.rects(width, height))
+    for (uint32_t y = r.y; y < r.y + r.h; y += band_rows) {
+      const uint32_t rows = std::min(band_rows, r.y + r.h - y);
+      const std::size_t cost = rect_header_size + std::size_t{r.w} * rows * pixel_size;
+      const bool fits = rest.empty() && (taken.empty() || used + cost <= bytes);
+      (fits ? taken : rest).add_span(y, r.x, r.x + r.w);
+      if (fits) used += cost;
+    }
+  pending = std::move(rest);
+  return taken;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> Server::frame_message(const WsSession& to, std::size_t i, Damage& pending) {
   if (to.display()) {
     static const Frame nothing;
     const Displays::View* v = bench_.displays().view(to.view());
     const Frame& f = v != nullptr ? v->frame : nothing;
+    Damage parts;
+    if (f.empty()) pending.clear();
+    else parts = take_within(pending, f.width(), f.height(), display_send_limit);
     return std::make_shared<const std::string>(f.encoded_message(static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
   }
   const BenchGauge& g = bench_.gauges().at(i);
-  return std::make_shared<const std::string>(
-      g.frame.message(static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), parts));
+  auto message = std::make_shared<const std::string>(
+      g.frame.message(static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), pending));
+  pending.clear();
+  return message;
 }
 
 Server::Response Server::respond(std::string_view target) {
@@ -462,6 +521,7 @@ void Server::housekeeping() {
       for (auto& weak : sessions_)
         if (auto s = weak.lock(); s && s->stalled(now)) stalled.push_back(s);
       for (auto& s : stalled) s->drop();
+      std::erase_if(asked_, [&](const auto& a) { return now - a.second.since >= std::chrono::seconds(1); });
     });
     housekeeping();
   });

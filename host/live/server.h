@@ -15,6 +15,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,12 +33,22 @@ class WsSession;
 class Damage;
 
 // Bounds on what pages may hold of the server.
-inline constexpr std::size_t page_limit = 64;               // pages open at once
+inline constexpr std::size_t page_limit = 64;               // pages open at once, besides those below
+inline constexpr std::size_t token_page_room = 8;           // more, kept for pages that carry the token
 inline constexpr std::size_t pending_connection_limit = 256;  // connections that have not finished a request
 inline constexpr std::size_t page_send_limit = 4u << 20;    // bytes a page's queue may hold
-inline constexpr auto page_stall_limit = std::chrono::seconds(10);    // a page reading nothing is closed
+inline constexpr std::size_t write_slice_bytes = 64u << 10;  // a message goes out in slices of this
+inline constexpr auto page_stall_limit = std::chrono::seconds(10);    // a page whose writes make no progress is closed
 inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send a request's header
-inline constexpr int display_views_a_second = 5;  // a display resizing faster is refused
+
+// Displays: bounded apart from the pages, so that watchers never take a
+// page's room nor the bench's time.
+inline constexpr std::size_t display_limit = 32;                 // display sockets open at once
+inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to ask for a view, or be closed
+inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued for a display, and in one frame message
+inline constexpr std::size_t display_sizes_per_address = 4;      // views one client address's displays hold
+inline constexpr int display_views_a_second = 5;                 // a display resizing faster is refused
+inline constexpr int address_views_a_second = 8;                 // and all of one address's displays together
 
 class Server {
  public:
@@ -66,13 +77,16 @@ class Server {
 
   // Connections: an HTTP one until it asks for the socket, then a page.
   void opened(const std::shared_ptr<HttpSession>& s);
-  bool page_room() const;
+  // Whether a page (or display) may open now; admit() counts it at once.
+  bool room(bool display, bool holds_token) const;
+  void admit(const std::shared_ptr<WsSession>& s);
   void join(const std::shared_ptr<WsSession>& s);
   void leave(const WsSession* s);
   void handle(WsSession& from, std::string_view text);
-  // The message carrying `parts` of a gauge's newest picture (for a
-  // display, of its view's).
-  std::shared_ptr<const std::string> frame_message(const WsSession& to, std::size_t gauge, const Damage& parts);
+  // The message carrying `pending` parts of a gauge's newest picture (for
+  // a display, of its view's), taken out of `pending`: all of them, or for
+  // a display as many as display_send_limit holds.
+  std::shared_ptr<const std::string> frame_message(const WsSession& to, std::size_t gauge, Damage& pending);
 
  private:
   void accept();
@@ -106,6 +120,11 @@ class Server {
   Clock::time_point due_{}, last_state_{};
   std::chrono::milliseconds accept_delay_{0};
   std::vector<std::weak_ptr<WsSession>> sessions_;
+  struct Asked {
+    Clock::time_point since{};
+    int views = 0;
+  };
+  std::map<boost::asio::ip::address, Asked> asked_;  // views asked by each address this second
   std::list<std::weak_ptr<HttpSession>> pending_;
   std::vector<std::string> told_;  // what the last bench message said of each gauge
   uint64_t told_layout_ = 0;

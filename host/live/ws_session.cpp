@@ -14,8 +14,17 @@ namespace {
 constexpr std::size_t read_limit = 1 << 20;
 }  // namespace
 
-WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display)
-    : ws_(std::move(socket)), server_(server), may_drive_(may_drive && !display), display_(display) {}
+WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display,
+                     bool holds_token)
+    : ws_(std::move(socket)),
+      server_(server),
+      may_drive_(may_drive && !display),
+      display_(display),
+      holds_token_(holds_token && !display) {
+  boost::system::error_code ec;
+  const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+  if (!ec) address_ = peer.address();
+}
 
 bool WsSession::may_change_view(Clock::time_point now) {
   if (now - views_since_ >= std::chrono::seconds(1)) {
@@ -50,8 +59,9 @@ void WsSession::start(http::request<http::string_body> request) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
     res.set(http::field::server, "panel-host");
+    res.set("Referrer-Policy", "no-referrer");
   }));
-  write_started_ = Clock::now();
+  progress_ = Clock::now();
   writing_ = true;  // the handshake's answer counts as a write
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
     self->writing_ = false;
@@ -100,6 +110,9 @@ void WsSession::send_text(std::shared_ptr<const std::string> text, Kind kind) {
 
 void WsSession::send_frame(std::size_t gauge, const Damage& parts, std::shared_ptr<const std::string> built) {
   if (!open_) return;
+  // A message past what one may carry goes out in bands built for this
+  // display alone.
+  if (built && display_ && built->size() > display_send_limit) built = nullptr;
   if (damage_.size() <= gauge) damage_.resize(gauge + 1);
   damage_[gauge].add(parts);
   // The one being written (the front) is built already; one queued behind
@@ -117,7 +130,7 @@ void WsSession::send_frame(std::size_t gauge, const Damage& parts, std::shared_p
 
 void WsSession::push(Out out) {
   const std::size_t bytes = out.data ? out.data->size() : 0;
-  if (queued_bytes_ + bytes > page_send_limit) {
+  if (queued_bytes_ + bytes > (display_ ? display_send_limit : page_send_limit)) {
     drop();  // a page this far behind is gone
     return;
   }
@@ -128,28 +141,50 @@ void WsSession::push(Out out) {
 
 void WsSession::write() {
   writing_ = true;
-  write_started_ = Clock::now();
+  progress_ = Clock::now();
+  written_ = 0;
   Out& front = queue_.front();
   if (front.data == nullptr) {
     const auto gauge = static_cast<std::size_t>(front.gauge);
     front.data = server_.frame_message(*this, gauge, damage_[gauge]);
-    damage_[gauge].clear();
+    // What did not fit in this message follows in one of its own.
+    if (!damage_[gauge].empty()) {
+      bool queued = false;
+      for (std::size_t i = 1; i < queue_.size() && !queued; ++i) queued = queue_[i].gauge == front.gauge;
+      if (!queued) queue_.push_back({nullptr, true, front.gauge, Kind::other});
+    }
   } else {
     queued_bytes_ -= front.data->size();
     // A frame built for every page carries exactly this page's parts.
     if (front.gauge >= 0 && static_cast<std::size_t>(front.gauge) < damage_.size())
       damage_[static_cast<std::size_t>(front.gauge)].clear();
   }
-  ws_.binary(front.binary);
-  ws_.async_write(boost::asio::buffer(*front.data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->writing_ = false;
-    self->queue_.pop_front();
-    if (ec) return self->gone();
-    if (!self->queue_.empty() && self->open_) self->write();
-  });
+  ws_.binary(queue_.front().binary);
+  write_slice();
 }
 
-bool WsSession::stalled(Clock::time_point now) const { return writing_ && now - write_started_ > page_stall_limit; }
+// One slice of the front message: however slowly a page reads, each slice
+// it takes shows it is there.
+void WsSession::write_slice() {
+  const std::string& data = *queue_.front().data;
+  const std::size_t n = std::min(write_slice_bytes, data.size() - written_);
+  const bool last = written_ + n == data.size();
+  ws_.async_write_some(last, boost::asio::buffer(data.data() + written_, n),
+                       [self = shared_from_this(), n, last](beast::error_code ec, std::size_t) {
+                         self->progress_ = Clock::now();
+                         self->written_ += n;
+                         if (!ec && !last && self->open_) return self->write_slice();
+                         self->writing_ = false;
+                         self->queue_.pop_front();
+                         if (ec) return self->gone();
+                         if (!self->queue_.empty() && self->open_) self->write();
+                       });
+}
+
+bool WsSession::stalled(Clock::time_point now) const {
+  if (display_ && !asked_view_ && now - opened_ > display_view_wait) return true;
+  return writing_ && now - progress_ > page_stall_limit;
+}
 
 // The message being written stays until its write ends: the write reads it.
 void WsSession::forget_queue() {

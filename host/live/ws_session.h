@@ -1,8 +1,9 @@
 // A page's WebSocket: its messages in, the bench's out. What waits to be
 // sent is bounded in bytes: frames gather into one per gauge, built from
 // the newest picture when their turn comes, and a state replaces an older
-// one still waiting. A page that reads nothing for a while is closed,
-// socket and all.
+// one still waiting. Messages go out in slices, each one written counting
+// as progress: a page that makes none for a while is closed, socket and
+// all, however slowly it reads otherwise.
 #pragma once
 
 #include <utility>
@@ -30,11 +31,18 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
 
   // A display page only watches: it says which window it shows and at
   // what size, and is sent that picture alone.
-  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display = false);
+  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display = false,
+            bool holds_token = false);
   void start(boost::beast::http::request<boost::beast::http::string_body> request);
   bool may_drive() const { return may_drive_; }
   bool display() const { return display_; }
+  // Carried the token when there is one (its room is kept for it).
+  bool holds_token() const { return holds_token_; }
+  // The client's address, as a display's sizes are counted by it.
+  const boost::asio::ip::address& address() const { return address_; }
   int view() const { return view_; }
+  // A display has said what it shows (whether or not it got it).
+  void asked_view() { asked_view_ = true; }
   // A display's new view: what was waiting of the old one is not sent.
   void set_view(int view);
   // Whether it may ask for another view now (a handful a second).
@@ -53,7 +61,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void close();
   // Ends the connection now: the page is gone or too far behind.
   void drop();
-  // A write that has waited this long means the page reads nothing.
+  // A write that made no progress this long means the page reads nothing;
+  // a display that never said what it shows is no display either.
   bool stalled(Clock::time_point now) const;
 
  private:
@@ -66,6 +75,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void read();
   void push(Out out);
   void write();
+  void write_slice();
   void gone();
   void forget_queue();
 
@@ -73,7 +83,11 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   Server& server_;
   bool may_drive_;
   bool display_;
+  bool holds_token_;
+  boost::asio::ip::address address_;
   int view_ = -1;
+  bool asked_view_ = false;
+  Clock::time_point opened_ = Clock::now();
   Clock::time_point views_since_{};
   int views_ = 0;
   boost::beast::flat_buffer buffer_;
@@ -81,7 +95,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written
   std::vector<Damage> damage_;    // by gauge: parts not yet sent
   bool writing_ = false;
-  Clock::time_point write_started_{};
+  std::size_t written_ = 0;      // of the front message
+  Clock::time_point progress_{};  // when a write last moved
   bool open_ = false;
 };
 

@@ -159,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"[fd00::7]:41000", 0, "1.00\n", true}, {"[fd00::7]:41001", 10, "2.00\n", true},
                  {"[fd00::8]:41000", 20, "3.00\n", false, "the feed takes data sets from fd00::7 only"}},
                 "[fd00::7]:41001"},
+        Senders{"the_address_and_port_asked",  // X-Plane: another program on its machine is not X-Plane
+                {"", false, "127.0.0.1:49000"},
+                {{"127.0.0.1:49000", 0, "1.00\n", true},
+                 {"127.0.0.1:49001", 10, "2.00\n", false, "the feed takes answers from 127.0.0.1:49000 only"},
+                 {"10.0.0.7:49000", 20, "3.00\n", false, "the feed takes answers from 127.0.0.1:49000 only"},
+                 {"[::1]:49000", 30, "4.00\n", false, "the feed takes answers from 127.0.0.1:49000 only"}},
+                "127.0.0.1:49000"},
         Senders{"link_local_with_or_without_its_interface",
                 {"fe80::1", false},
                 {{"[fe80::1%2]:41000", 0, "1.00\n", true},

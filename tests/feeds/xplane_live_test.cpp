@@ -1,6 +1,8 @@
 // The real `panel-host serve --feed xplane:...` over loopback UDP, asking an
 // X-Plane stand-in for its datarefs as it would ask X-Plane.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <bit>
@@ -223,6 +225,33 @@ TEST_F(XPlaneLiveFeed, BadRepliesAreRefusedWholeAndCounted) {
   const auto after = page_->state_when([&](const json& s) { return count(s, "accepted") > count(before, "accepted"); });
   ASSERT_TRUE(after);
   EXPECT_EQ(live::value_of(*after, 0x3D), 99.0);
+}
+
+// Another program on X-Plane's machine, answering from a port of its own,
+// is not X-Plane: a flood of its answers changes nothing.
+TEST_F(XPlaneLiveFeed, AnswersFromAnotherPortOfItsAddressAreRefused) {
+  const json before = held();
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(serve_->feed_port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string forged = reply(0, 99);
+  for (int i = 0; i < 10000; ++i) {
+    ::sendto(fd, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (i % 100 == 0) std::this_thread::sleep_for(1ms);  // within what a socket's buffer holds
+  }
+  sockaddr_in mine{};
+  socklen_t length = sizeof mine;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length);
+  ::close(fd);
+  const auto s = page_->state_when([&](const json& s) { return count(s, "rejected") >= count(before, "rejected") + 5000; });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->at("feed").at("accepted"), before.at("feed").at("accepted"));
+  EXPECT_EQ(s->at("values").at("61"), before.at("values").at("61"));
+  EXPECT_EQ(s->at("feed").at("last_error"), "from 127.0.0.1:" + std::to_string(ntohs(mine.sin_port)) +
+                                                ": the feed takes answers from 127.0.0.1:" +
+                                                std::to_string(standin_.port()) + " only");
 }
 
 TEST_F(XPlaneLiveFeed, ARestartedXPlaneIsAskedAgainWithinThreeSeconds) {

@@ -110,6 +110,24 @@ TEST(PanelCommand, AGaugeIsWhatRenderDraws) {
   }
 }
 
+// A background bitmap named but not drawn is said, whatever kept it out.
+TEST(PanelCommand, SaysWhichBackgroundBitmapsItCannotDraw) {
+  const fs::path dir = scratch() / "backgrounds";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "panel.cfg") << "[Window00]\nfile=missing.bmp\n[Window01]\nfile=garbage.bmp\n"
+                                      "[Window02]\nfile=short.bmp\n";
+  std::ofstream(dir / "garbage.bmp") << "not a bitmap at all";
+  std::ofstream(dir / "short.bmp") << std::string("BM") + std::string(40, '\0');
+  const Outcome run = panel_host("panel " + q(dir) + " -o " + q(dir / "X.png"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string said : {"panel-host: warning: window 00: no background bitmap missing.bmp in " + dir.string(),
+                                 std::string("panel-host: warning: window 01: the background bitmap garbage.bmp not a BMP "
+                                             "file: the window keeps its colour"),
+                                 std::string("panel-host: warning: window 02: the background bitmap short.bmp ")})
+    EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+}
+
 TEST(LayoutCommand, SaysWhatItMadeOfTheExample) {
   const Outcome run = panel_host("layout " + q(example) + gauges);
   ASSERT_EQ(run.status, 0) << run.err;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "panel_config.h"
@@ -236,6 +238,109 @@ TEST(Rewrite, SavesThroughABackup) {
   EXPECT_THROW(panel_host::save_gauge_lines(file.string(), {{0, "gauge01", 1, 1, 1, 1}}), PanelError);
   EXPECT_EQ(slurp(file), "[Window00]\r\ngauge00=A!B, 5, 6, 7, 8 ; here\r\n");
   EXPECT_EQ(slurp(dir / "panel.cfg.bak"), before);
+}
+
+
+// Lines and names past their bounds are skipped, each with its line, so
+// that what the bench tells a page of a panel stays small.
+TEST(Reader, SkipsLinesAndNamesPastTheirBounds) {
+  const std::string name(257, 'n'), fits(256, 'f');
+  const ReadCase cases[] = {
+      {"a line longer than 4 KiB",
+       "[Window00]\ngauge00=A!" + std::string(4090, 'b') + ", 1, 2\ngauge00=A!B, 3, 4\n",
+       "window 0 \"Window 00\"\n  gauge00@3 A!B 3,4\npanel.cfg:2: a line longer than 4 KiB\n"},
+      {"a section line longer than 4 KiB: its lines belong to no window",
+       "[Window00]\n[Window01" + std::string(4096, ' ') + "]\ngauge00=A!B, 1, 2\n",
+       "window 0 \"Window 00\"\npanel.cfg:2: a line longer than 4 KiB\n"},
+      {"a module or gauge name of 257 characters; 256 is taken",
+       "[Window00]\ngauge00=" + name + "!B, 1, 2\ngauge01=A!" + name + ", 1, 2\ngauge02=A!" + fits + ", 1, 2\n",
+       "window 0 \"Window 00\"\n  gauge02@4 A!" + fits + " 1,2\n"
+       "panel.cfg:2: gauge00: a module or gauge name longer than 256 characters\n"
+       "panel.cfg:3: gauge01: a module or gauge name longer than 256 characters\n"},
+      {"a control character in a name", "[Window00]\ngauge00=A!B\x01" "C, 1, 2\n",
+       "window 0 \"Window 00\"\npanel.cfg:2: gauge00: a module or gauge name with a control character\n"},
+      {"a window title of 257 characters", "[Window Titles]\nWindow00=" + name + "\n[Window00]\n",
+       "window 0 \"Window 00\"\npanel.cfg:2: Window00: a title longer than 256 characters\n"},
+      {"a gauge key longer than a saved layout may name",
+       "[Window00]\ngauge" + std::string(60, '0') + "1=A!B, 1, 2\n",
+       "window 0 \"Window 00\"\npanel.cfg:2: a gauge key longer than 64 characters\n"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(describe(panel_host::parse_panel(c.text, "/some/aircraft/panel/panel.cfg")), c.expected);
+  }
+}
+
+TEST(Reader, TakesAtMostSoManyGaugeLinesAndWindows) {
+  std::string text;
+  for (int w = 0; w < 300; ++w) {
+    text += "[Window" + std::to_string(w) + "]\n";
+    for (int g = 0; g < 10; ++g) text += "gauge" + std::to_string(g) + "=A!B, 1, 2\n";
+  }
+  const PanelConfig p = panel_host::parse_panel(text, "panel.cfg");
+  EXPECT_EQ(p.windows.size(), 256u);
+  std::size_t lines = 0;
+  for (const auto& w : p.windows) lines += w.gauges.size();
+  EXPECT_EQ(lines, 1024u);
+  // The first one past the bound is said with its line.
+  EXPECT_NE(std::find(p.problems.begin(), p.problems.end(),
+                      "panel.cfg:1128: gauge4: more than 1024 gauge lines in the panel"),
+            p.problems.end());
+  EXPECT_NE(std::find(p.problems.begin(), p.problems.end(),
+                      "panel.cfg:2817: [Window256]: more than 256 windows; the section is skipped"),
+            p.problems.end());
+}
+
+TEST(Rewrite, AKeyMovedTwiceTakesTheFirstMove) {
+  EXPECT_EQ(panel_host::rewrite_gauge_lines("[Window00]\ngauge00=A!B, 1, 1\n",
+                                            {{0, "gauge00", 5, 5, 5, 5}, {0, "GAUGE00", 7, 7, 7, 7}}, "panel.cfg"),
+            "[Window00]\ngauge00=A!B, 5, 5, 5, 5\n");
+}
+
+// Files it must not write: the file and everything beside it stay as
+// they were, and the error names the file as the caller shows it.
+TEST(Rewrite, RefusesFilesItMustNotWrite) {
+  const std::string before = "[Window00]\ngauge00=A!B, 1, 1\n";
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& dir)> make;  // returns the panel.cfg to save into
+    std::string says;
+  };
+  const Case cases[] = {
+      {"read-only",
+       [&](const fs::path& dir) {
+         put(dir / "panel.cfg", before);
+         ::chmod((dir / "panel.cfg").c_str(), 0444);
+         return dir / "panel.cfg";
+       },
+       "panel.cfg: read-only: make it writable to save the layout"},
+      {"a symbolic link to a file elsewhere",
+       [&](const fs::path& dir) {
+         fs::create_directories(dir / "elsewhere");
+         put(dir / "elsewhere" / "real.cfg", before);
+         fs::create_directories(dir / "panel");
+         fs::create_symlink(dir / "elsewhere" / "real.cfg", dir / "panel" / "panel.cfg");
+         return dir / "panel" / "panel.cfg";
+       },
+       "panel.cfg: a symbolic link: the layout is saved only into a panel.cfg that is a file itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = scratch(std::string("refused-") + c.what[0]);
+    const fs::path file = c.make(dir);
+    std::vector<fs::path> listed_before;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) listed_before.push_back(e.path());
+    try {
+      panel_host::save_gauge_lines(file.string(), {{0, "gauge00", 5, 6, 7, 8}}, "panel.cfg");
+      ADD_FAILURE() << "saved";
+    } catch (const PanelError& e) {
+      EXPECT_EQ(e.what(), c.says);
+    }
+    std::vector<fs::path> listed_after;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) listed_after.push_back(e.path());
+    EXPECT_EQ(listed_after, listed_before) << "nothing written beside it";
+    EXPECT_EQ(slurp(file), before);
+  }
 }
 
 }  // namespace

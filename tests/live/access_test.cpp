@@ -10,7 +10,6 @@ namespace {
 TEST(Access, NamesOriginsAndTokens) {
   Access local{.port = 8018, .loopback = true, .token = ""};
   Access network{.port = 8018, .loopback = false, .token = "0123456789abcdef0123456789abcdef"};
-  Access other_loopback{.port = 8018, .loopback = true, .token = "", .bound = "127.0.0.2"};
   struct Case {
     const char* what;
     const Access& access;
@@ -34,9 +33,7 @@ TEST(Access, NamesOriginsAndTokens) {
       {"beyond loopback, another site", network, "cockpit.lan:8018", "http://evil.example", true, false},
       {"beyond loopback, its mDNS name", network, "Cockpit.local:8018", "http://cockpit.local:8018", true, true},
       {"beyond loopback, by address", network, "192.168.1.20:8018", "http://192.168.1.20:8018", true, true},
-      {"the loopback address it listens at", other_loopback, "127.0.0.2:8018", "http://127.0.0.2:8018", true, true},
-      {"the usual names there too", other_loopback, "localhost:8018", "http://localhost:8018", true, true},
-      {"another loopback address", other_loopback, "127.0.0.3:8018", "http://127.0.0.3:8018", false, false},
+      {"another loopback address it may listen at", local, "127.0.0.2:8018", "http://127.0.0.2:8018", true, true},
       {"its mDNS name on loopback (DNS rebinding)", local, "cockpit.local:8018", "http://cockpit.local:8018", false, false},
   };
   for (const Case& c : cases) {

@@ -3,12 +3,16 @@
 // unknown tokens by the thousand, pages that read nothing, connections
 // that never finish, a gauge that loads slowly or hangs, and a kill.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -35,7 +39,7 @@ std::string module(const char* name) { return std::string(ZAZ_MODULE_DIR) + "/" 
 // A TCP connection to the bench, blocking with a bound on every wait.
 class Connection {
  public:
-  explicit Connection(unsigned short port, int receive_buffer = 0) {
+  explicit Connection(unsigned short port, int receive_buffer = 0, const char* to = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     timeval tv{5, 0};
@@ -44,7 +48,7 @@ class Connection {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, to, &a.sin_addr);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
   }
   ~Connection() { ::close(fd_); }
@@ -65,6 +69,14 @@ class Connection {
       if (header_only && got.find("\r\n\r\n") != std::string::npos) break;
     }
     return got;
+  }
+  // What one read brings, at most `most` bytes; empty when the peer has
+  // closed or nothing came within the wait.
+  std::string read_some(std::size_t most) {
+    std::string buf(most, '\0');
+    const ssize_t n = ::recv(fd_, buf.data(), most, 0);
+    buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return buf;
   }
   // True when the peer has closed (a read ends, not times out).
   bool closed_by_peer() {
@@ -100,7 +112,10 @@ std::string upgrade(unsigned short port, const std::string& target, const std::s
 // A page's socket: every message kept, read by type.
 class Client {
  public:
-  Client(unsigned short port, const std::string& target = "/ws") : ws_(port, target) {}
+  // `from`: the loopback address it connects from (127.0.0.N stand for
+  // other machines), `to`: the one it reaches the bench at.
+  Client(unsigned short port, const std::string& target = "/ws", const char* from = nullptr, const char* to = "127.0.0.1")
+      : ws_(port, target, from, to) {}
   void send(const json& m) { ws_.send_text(m.dump()); }
   // The next message of this type (binary ones are "binary"), skipping others.
   std::optional<json> next(const std::string& type, Clock::duration wait = 20s) {
@@ -108,6 +123,15 @@ class Client {
     while (Clock::now() < until) {
       auto m = read_one(until - Clock::now());
       if (m && (*m)["type"] == type) return m;
+    }
+    return std::nullopt;
+  }
+  // The next message of any of these types.
+  std::optional<json> next_of(const std::vector<std::string>& types, Clock::duration wait = 20s) {
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+      auto m = read_one(until - Clock::now());
+      if (m && std::find(types.begin(), types.end(), (*m)["type"]) != types.end()) return m;
     }
     return std::nullopt;
   }
@@ -435,6 +459,210 @@ TEST_F(ServeTest, APageThatReadsNothingIsDroppedWithMemoryBounded) {
   EXPECT_EQ(status_of(get(port(), "/", host())), 200);
 }
 
+// A raw request's answer, header only when `header_only`.
+std::string raw(unsigned short port, const std::string& request, bool header_only = false) {
+  Connection c(port);
+  c.send(request);
+  return c.receive(header_only);
+}
+
+TEST_F(ServeTest, HeadersPastTheirBoundsAndAPolicyOnEveryAnswer) {
+  const std::string h = "Host: " + host() + "\r\n";
+  const std::string socket = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"the page", "GET / HTTP/1.1\r\n" + h + "Connection: close\r\n\r\n", 200},
+      {"two Host headers", "GET / HTTP/1.1\r\n" + h + h + "Connection: close\r\n\r\n", 400},
+      {"two Host headers, the second another site's", "GET / HTTP/1.1\r\n" + h + "Host: evil.example\r\n\r\n", 400},
+      {"a header over 16 KiB", "GET / HTTP/1.1\r\n" + h + "X-Big: " + std::string(17 << 10, 'a') + "\r\n\r\n", 431},
+      {"a refused name", "GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403},
+      {"nothing there", "GET /nothing HTTP/1.1\r\n" + h + "Connection: close\r\n\r\n", 404},
+      {"the socket", "GET " + driver() + " HTTP/1.1\r\n" + h + socket, 101},
+      {"a display's socket", "GET /ws/display HTTP/1.1\r\n" + h + socket, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string r = raw(port(), c.request, c.status == 101);
+    EXPECT_EQ(status_of(r), c.status) << r.substr(0, 300);
+    // The page's address may carry the token: no answer hands it on.
+    EXPECT_NE(r.find("Referrer-Policy: no-referrer\r\n"), std::string::npos) << r.substr(0, 300);
+  }
+}
+
+// Displays have room of their own, and a page with the token has room
+// kept for it that neither watchers nor displays can take.
+TEST_F(ServeTest, RoomIsKeptForTheTokenAndDisplaysCountApart) {
+  std::vector<std::unique_ptr<Client>> displays;
+  int refused = 0;
+  for (int i = 0; i < 64; ++i) {
+    try {
+      displays.push_back(std::make_unique<Client>(port(), "/ws/display"));
+    } catch (const std::exception&) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(displays.size(), 32u);
+  EXPECT_EQ(refused, 32);
+  const std::string no_room = upgrade(port(), "/ws/display", host(), "");
+  EXPECT_EQ(status_of(no_room), 503);
+  EXPECT_NE(no_room.find("too many displays are open (at most 32)"), std::string::npos) << no_room;
+
+  std::vector<std::unique_ptr<Client>> watchers;
+  for (int i = 0; i < 64; ++i) watchers.push_back(std::make_unique<Client>(port()));
+  EXPECT_EQ(status_of(upgrade(port(), "/ws", host(), "")), 503) << "a watcher past 64";
+  for (int i = 0; i < 2; ++i) {
+    Client driving(port(), driver());
+    const auto hello = driving.next("hello", 5s);
+    ASSERT_TRUE(hello) << "a page with the token is let in";
+    EXPECT_TRUE((*hello)["may_drive"]);
+  }
+  watchers.clear();
+
+  // Displays that never say what they show are closed within 5 s or so.
+  std::this_thread::sleep_for(7s);
+  int closed = 0;
+  for (auto& d : displays) {
+    try {
+      d->next("nothing", 200ms);
+    } catch (const std::exception&) {
+      ++closed;
+    }
+  }
+  EXPECT_EQ(closed, 32);
+  Client display(port(), "/ws/display");
+  display.send({{"type", "view"}, {"window", 0}, {"width", 320}, {"height", 200}});
+  EXPECT_TRUE(display.next("display", 5s)) << "room again";
+}
+
+// 127.0.0.N other than 1 stand for other machines.
+TEST_F(ServeTest, TheDisplaysOfOneAddressHoldSoManySizes) {
+  const auto ask = [](Client& c, int width, int height) {
+    c.send({{"type", "view"}, {"window", 0}, {"width", width}, {"height", height}});
+    for (;;) {
+      const auto m = c.next_of({"display", "error"}, 5s);
+      if (!m) return std::string("nothing");
+      if ((*m)["type"] == "error") return (*m)["message"].get<std::string>();
+      if (m->contains("width")) return std::string("shown");
+    }
+  };
+  std::vector<std::unique_ptr<Client>> from3;
+  for (int i = 0; i < 5; ++i) from3.push_back(std::make_unique<Client>(port(), "/ws/display", "127.0.0.3"));
+  struct Case {
+    const char* what;
+    Client& display;
+    int width;
+    std::string says;
+  };
+  Client from4(port(), "/ws/display", "127.0.0.4");
+  const Case cases[] = {
+      {"a first size", *from3[0], 301, "shown"},
+      {"a second", *from3[1], 302, "shown"},
+      {"a third", *from3[2], 303, "shown"},
+      {"one already shown costs nothing", *from3[3], 301, "shown"},
+      {"a fourth", *from3[3], 304, "shown"},
+      {"a fifth", *from3[4], 305, "the displays of one address may show at most 4 sizes at once: close one"},
+      {"another address", from4, 305, "shown"},
+      {"a display leaving its size for a new one", *from3[3], 306, "shown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ask(c.display, c.width, 200), c.says);
+  }
+  // Ten views asked at once by one address's displays: eight are taken.
+  std::vector<std::unique_ptr<Client>> from5;
+  for (int i = 0; i < 5; ++i) from5.push_back(std::make_unique<Client>(port(), "/ws/display", "127.0.0.5"));
+  for (int i = 0; i < 10; ++i)
+    from5[i % 5]->send({{"type", "view"}, {"window", 0}, {"width", 100 + i % 2}, {"height", 100}});
+  int errors = 0;
+  for (auto& d : from5)
+    while (const auto e = d->next("error", 1s)) {
+      EXPECT_EQ((*e)["message"], "the displays of one address may ask for new views at most 8 times a second together");
+      ++errors;
+    }
+  EXPECT_EQ(errors, 2);
+}
+
+// A display of a large screen without compression: its first frame is
+// tens of megabytes, which a slow reader takes far longer than 10 s to read.
+TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
+  Connection slow(port(), 16 << 10);
+  slow.send("GET /ws/display HTTP/1.1\r\nHost: " + host() +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  ASSERT_EQ(status_of(slow.receive(true)), 101);
+  const std::string view = json{{"type", "view"}, {"window", 0}, {"width", 3840}, {"height", 2160}}.dump();
+  ASSERT_LT(view.size(), 126u);
+  std::string frame = {'\x81', static_cast<char>(0x80 | view.size()), 0, 0, 0, 0};  // masked with zeros
+  ASSERT_TRUE(slow.send(frame + view));
+  // About 160 KB a second for 15 s.
+  std::size_t got = 0;
+  const auto until = Clock::now() + 15s;
+  while (Clock::now() < until) {
+    const std::string part = slow.read_some(4096);
+    ASSERT_FALSE(part.empty()) << "closed while reading, after " << got << " bytes";
+    got += part.size();
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_GT(got, 1u << 20);
+  EXPECT_LT(got, 8u << 20) << "not a slow reader after all";
+  // It stops reading: closed once its writes have made no progress for 10 s.
+  std::this_thread::sleep_for(16s);
+  for (int i = 0; i < 2000 && !slow.read_some(1 << 20).empty(); ++i) {
+  }
+  EXPECT_TRUE(slow.closed_by_peer());
+  EXPECT_EQ(status_of(get(port(), "/", host())), 200);
+}
+
+// The bench's update cycles a second, as its states say.
+double bench_rate(Client& page, Clock::duration over) {
+  const auto first = page.next("state", 5s);
+  if (!first) return 0;
+  const auto t0 = Clock::now();
+  const auto c0 = (*first)["cycle"].get<double>();
+  std::optional<json> last;
+  while (Clock::now() - t0 < over)
+    if (auto s = page.next("state", 1s)) last = s;
+  if (!last) return 0;
+  return ((*last)["cycle"].get<double>() - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A watcher without the token asking new large sizes as fast as every
+// bound lets it. Off until views are composed within a budget of pixels
+// a cycle: until then each new size costs the bench a whole composition.
+TEST_F(ServeTest, AWatcherChurningSizesLeavesTheBenchAtItsRate) {
+  Client page(port(), driver());
+  page.send({{"type", "rate"}, {"hz", 18}});
+  page.send({{"type", "run"}});
+  const double before = bench_rate(page, 4s);
+  ASSERT_GT(before, 15);
+  std::vector<std::unique_ptr<Client>> churn;
+  for (int i = 0; i < 2; ++i) churn.push_back(std::make_unique<Client>(port(), "/ws/display", "127.0.0.6"));
+  std::atomic<bool> done = false;
+  std::thread watcher([&] {
+    for (int n = 0; !done; ++n) {
+      for (std::size_t i = 0; i < churn.size(); ++i)
+        churn[i]->send({{"type", "view"}, {"window", 0}, {"width", 4000 + n % 64 + 64 * static_cast<int>(i)}, {"height", 4000}});
+      const auto next = Clock::now() + 250ms;
+      try {
+        while (Clock::now() < next)
+          for (auto& c : churn) c->next("nothing", 10ms);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "a churning display was closed: " << e.what();
+        return;
+      }
+    }
+  });
+  const double during = bench_rate(page, 6s);
+  done = true;
+  watcher.join();
+  EXPECT_GT(during, 0.8 * before) << "cycles a second, " << before << " before";
+}
+
 // Each of these runs a bench of its own.
 TEST(ServeGauges, AnswersWhileAGaugeLoadsSlowlyAndWhileAHungOneRestarts) {
   const fs::path dir = scratch("slow");
@@ -488,6 +716,92 @@ TEST(ServeGauges, NoChildOutlivesAKilledServe) {
   EXPECT_TRUE(all_gone()) << "a gauge's process outlived panel-host";
   EXPECT_TRUE(port_free(port)) << "the port is still held";
   serve->stop();
+}
+
+TEST(ServeLoopback, EveryLoopbackAddressIsLoopback) {
+  const fs::path dir = scratch("loopback");
+  live::Serve serve({"--bind", "127.0.0.2", "--port", "0"}, (dir / "serve.err").string());
+  const std::string p = std::to_string(serve.port());
+  EXPECT_NE(serve.output().find("the bench is at http://127.0.0.2:" + p + "/ ("), std::string::npos) << "no token made";
+  EXPECT_EQ(serve.output().find("beyond this machine"), std::string::npos);
+  Connection c(serve.port(), 0, "127.0.0.2");
+  c.send("GET / HTTP/1.1\r\nHost: 127.0.0.2:" + p + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_of(c.receive(false)), 200) << "the address it printed";
+  Client page(serve.port(), "/ws", nullptr, "127.0.0.2");
+  const auto hello = page.next("hello");
+  ASSERT_TRUE(hello);
+  EXPECT_TRUE((*hello)["may_drive"]);
+}
+
+// A panel.cfg written to hurt: a 3 MiB gauge name, and every other bound
+// filled to the brim with names that grow when written as JSON.
+TEST(ServePanel, WhateverThePanelHoldsHelloStaysSmall) {
+  const fs::path dir = scratch("huge-panel");
+  std::ofstream cfg(dir / "panel.cfg", std::ios::binary);
+  cfg << "[Window00]\nfile=missing.bmp\ngauge00=" << std::string(3 << 20, 'x') << "!G, 0, 0\n[Window01]\nfile=garbage.bmp\n";
+  std::ofstream(dir / "garbage.bmp") << "not a bitmap";
+  const std::string name(256, '"');
+  cfg << "[Window Titles]\n";
+  for (int w = 0; w < 300; ++w) cfg << "Window" << w << "=" << std::string(256, '\\') << "\n";
+  for (int w = 2; w < 300; ++w) {
+    cfg << "[Window" << w << "]\n";
+    for (int g = 0; g < 5; ++g) cfg << "gauge" << std::string(58, '0') << g << "=" << name << "!" << name << ", 0, 0\n";
+  }
+  cfg.close();
+  live::Serve serve({dir.string(), "--port", "0"}, (dir / "serve.err").string());
+  Client page(serve.port());
+  const auto hello = page.next("hello");
+  ASSERT_TRUE(hello);
+  // About 1.9 MiB here; the bound leaves room for longer folder names in
+  // the placeholders' reasons.
+  EXPECT_LT(hello->dump().size(), 3u << 20) << "bytes, of the 4 MiB a page's queue may hold";
+  EXPECT_TRUE(page.next("state")) << "the page stays";
+  std::ifstream in(dir / "serve.err");
+  const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string said : {std::string("panel-host: warning: panel.cfg:3: a line longer than 4 KiB\n"),
+                                 "panel-host: warning: window 00: no background bitmap missing.bmp in " + dir.string(),
+                                 std::string("panel-host: warning: window 01: the background bitmap garbage.bmp not a BMP file")})
+    EXPECT_NE(err.find(said), std::string::npos) << said;
+}
+
+TEST(ServePanel, SavingALayoutTakesWholeUnitsAndNamesTheFileAsThePageKnowsIt) {
+  const fs::path dir = scratch("save-layout");
+  const fs::path file = dir / "panel.cfg";
+  std::ofstream(file) << "[Window00]\ngauge00=A!B, 1, 1\ngauge01=A!C, 2, 2\n";
+  live::Serve serve({dir.string(), "--port", "0"}, (dir / "serve.err").string());
+  Client page(serve.port());
+  ASSERT_TRUE(page.next("hello"));
+  const auto gauge = [](const char* key, json x, json w) { return json{{"key", key}, {"x", x}, {"y", 0}, {"w", w}, {"h", 5}}; };
+  struct Case {
+    const char* what;
+    json gauges;
+    bool read_only;
+    std::string says;  // the error, or the file after
+  };
+  const Case cases[] = {
+      {"a fraction", {gauge("gauge00", 1.5, 5)}, false,
+       "a gauge's place and size must be whole design units, 0 up and under a million"},
+      {"a negative place", {gauge("gauge00", -1, 5)}, false,
+       "a gauge's place and size must be whole design units, 0 up and under a million"},
+      {"a key twice: the first counts", {gauge("gauge00", 7, 7), gauge("GAUGE00", 9, 9)}, false,
+       "[Window00]\ngauge00=A!B, 7, 0, 7, 5\ngauge01=A!C, 2, 2\n"},
+      {"a read-only panel.cfg", {gauge("gauge01", 3, 3)}, true, "panel.cfg: read-only: make it writable to save the layout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only) ::chmod(file.c_str(), 0444);
+    page.send({{"type", "save_layout"}, {"window", 0}, {"gauges", c.gauges}});
+    if (c.says.starts_with("[Window00]")) {
+      ASSERT_TRUE(page.next("layout_saved"));
+      std::ifstream in(file);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.says);
+    } else {
+      const auto e = page.next("error");
+      ASSERT_TRUE(e);
+      EXPECT_EQ((*e)["message"], c.says);
+    }
+  }
+  ::chmod(file.c_str(), 0644);
 }
 
 }  // namespace

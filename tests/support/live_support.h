@@ -58,7 +58,7 @@ class Serve {
     ::close(out[1]);
     out_ = out[0];
     if (rc != 0) throw std::runtime_error("cannot start panel-host");
-    static const std::regex bench(R"(the bench is at http://127\.0\.0\.1:(\d+)/)");
+    static const std::regex bench(R"(the bench is at http://127\.0\.0\.\d+:(\d+)/)");
     static const std::regex feed(R"(the feed listens on udp:127\.0\.0\.1:(\d+))");
     for (;;) {
       const auto line = read_line(std::chrono::seconds(120));

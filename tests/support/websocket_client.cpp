@@ -20,10 +20,16 @@ struct WebSocketClient::Socket {
   bool reading = false, done = false;
 };
 
-WebSocketClient::WebSocketClient(unsigned short port, const std::string& target) : socket_(std::make_unique<Socket>()) {
-  socket_->ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+WebSocketClient::WebSocketClient(unsigned short port, const std::string& target, const char* from, const char* to)
+    : socket_(std::make_unique<Socket>()) {
+  auto& tcp = socket_->ws.next_layer();
+  if (from != nullptr) {
+    tcp.open(boost::asio::ip::tcp::v4());
+    tcp.bind({boost::asio::ip::make_address(from), 0});
+  }
+  tcp.connect({boost::asio::ip::make_address(to), port});
   socket_->ws.read_message_max(64 << 20);
-  socket_->ws.handshake("127.0.0.1:" + std::to_string(port), target);
+  socket_->ws.handshake(std::string(to) + ":" + std::to_string(port), target);
 }
 
 WebSocketClient::~WebSocketClient() = default;

@@ -16,8 +16,10 @@ class WebSocketClient {
     std::string data;
   };
 
-  // Connects to 127.0.0.1:`port` and opens `target`; throws when it cannot.
-  WebSocketClient(unsigned short port, const std::string& target);
+  // Connects to `to`:`port` (from the loopback address `from`, where one
+  // is given) and opens `target`; throws when it cannot.
+  WebSocketClient(unsigned short port, const std::string& target, const char* from = nullptr,
+                  const char* to = "127.0.0.1");
   ~WebSocketClient();
   WebSocketClient(const WebSocketClient&) = delete;
   WebSocketClient& operator=(const WebSocketClient&) = delete;

@@ -114,8 +114,9 @@ export const layout = {
           b.w = Math.max(1, from.w + dx);
           b.h = Math.max(1, from.h + dy);
         } else {
-          b.x = from.x + dx;
-          b.y = from.y + dy;
+          // Whole units, 0 up: what the server takes.
+          b.x = Math.max(0, Math.round(from.x + dx));
+          b.y = Math.max(0, Math.round(from.y + dy));
         }
         this.place(b);
         box.classList.toggle('moved', b.x !== b.g.x || b.y !== b.g.y || b.w !== b.g.w || b.h !== b.g.h);
@@ -132,7 +133,8 @@ export const layout = {
     if (!this.open) return;
     const gauges = this.open.boxes
       .filter((b) => b.g.key && (b.x !== b.g.x || b.y !== b.g.y || b.w !== b.g.w || b.h !== b.g.h))
-      .map((b) => ({ key: b.g.key, x: b.x, y: b.y, w: b.w, h: b.h }));
+      .map((b) => ({ key: b.g.key, x: Math.max(0, Math.round(b.x)), y: Math.max(0, Math.round(b.y)),
+        w: Math.max(1, Math.round(b.w)), h: Math.max(1, Math.round(b.h)) }));
     if (!gauges.length) return say('nothing was moved', 'save_layout', 'info');
     send({ type: 'save_layout', window: this.open.window.number, gauges });
   },

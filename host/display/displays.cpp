@@ -5,13 +5,49 @@
 
 namespace panel_host {
 
+Rect turn_rect(Rect r, uint32_t width, uint32_t height, int turn) {
+  switch (turn) {
+    case 90: return {height - (r.y + r.h), r.x, r.h, r.w};
+    case 180: return {width - (r.x + r.w), height - (r.y + r.h), r.w, r.h};
+    case 270: return {r.y, width - (r.x + r.w), r.h, r.w};
+    default: return r;
+  }
+}
+
+void turn_pixels(cairo_surface_t* from, cairo_surface_t* to, Rect r, int turn) {
+  cairo_surface_flush(from);
+  cairo_surface_flush(to);
+  const auto w = static_cast<uint32_t>(cairo_image_surface_get_width(from));
+  const auto h = static_cast<uint32_t>(cairo_image_surface_get_height(from));
+  const int from_stride = cairo_image_surface_get_stride(from), to_stride = cairo_image_surface_get_stride(to);
+  const unsigned char* src = cairo_image_surface_get_data(from);
+  unsigned char* dst = cairo_image_surface_get_data(to);
+  // Written a row of the turned picture at a time: each is read down a
+  // column of the picture, or along a row backwards for a half turn.
+  const Rect t = turn_rect(r, w, h, turn);
+  for (uint32_t ty = t.y; ty < t.y + t.h; ++ty) {
+    auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<std::ptrdiff_t>(ty) * to_stride) + t.x;
+    for (uint32_t tx = t.x; tx < t.x + t.w; ++tx) {
+      uint32_t x = tx, y = ty;
+      switch (turn) {
+        case 90: x = ty, y = h - 1 - tx; break;
+        case 180: x = w - 1 - tx, y = h - 1 - ty; break;
+        case 270: x = w - 1 - ty, y = tx; break;
+        default: break;
+      }
+      *out++ = reinterpret_cast<const uint32_t*>(src + static_cast<std::ptrdiff_t>(y) * from_stride)[x];
+    }
+  }
+  cairo_surface_mark_dirty(to);
+}
+
 void Displays::set_windows(std::vector<WindowLayout> windows) {
   windows_ = std::move(windows);
   backdrops_.clear();
   for (const WindowLayout& w : windows_) backdrops_.push_back(std::make_unique<WindowBackdrop>(w));
   for (auto& [id, v] : views_) {
     v.stale = true;
-    if (const WindowLayout* w = window(v.window)) v.fit = fit_window(*w, v.width, v.height);
+    if (const WindowLayout* w = window(v.window)) v.fit = fit_window(*w, v.composed_width(), v.composed_height());
   }
 }
 
@@ -21,9 +57,10 @@ const WindowLayout* Displays::window(int number) const {
   return nullptr;
 }
 
-int Displays::open(int number, int width, int height) {
+int Displays::open(int number, int width, int height, int turn) {
   const WindowLayout* w = window(number);
   if (w == nullptr) return -1;
+  if (turn != 90 && turn != 180 && turn != 270) turn = 0;
   width = std::clamp(width, 1, display_side_limit);
   height = std::clamp(height, 1, display_side_limit);
   const double area = static_cast<double>(width) * height;
@@ -33,19 +70,22 @@ int Displays::open(int number, int width, int height) {
     height = std::max(1, static_cast<int>(height * shrink));
   }
   for (auto& [id, v] : views_)
-    if (v.window == number && v.width == width && v.height == height) {
+    if (v.window == number && v.width == width && v.height == height && v.turn == turn) {
       ++v.users;
       return id;
     }
-  long total = long{width} * height;
-  for (const auto& [id, v] : views_) total += long{v.width} * v.height;
+  // A turned view holds its picture a third time, upright: it counts half again.
+  const auto cost = [](long pixels, int t) { return t != 0 ? pixels * 3 / 2 : pixels; };
+  long total = cost(long{width} * height, turn);
+  for (const auto& [id, v] : views_) total += cost(long{v.width} * v.height, v.turn);
   if (total > display_total_pixel_limit) return -2;
   const int id = next_view_++;
   View& v = views_[id];
   v.window = number;
   v.width = width;
   v.height = height;
-  v.fit = fit_window(*w, width, height);
+  v.turn = turn;
+  v.fit = fit_window(*w, v.composed_width(), v.composed_height());
   v.users = 1;
   return id;
 }
@@ -166,8 +206,13 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
         v.pictures.emplace_back(module, pw, ph);
         return picture(module, pw, ph, source);
       };
-      v.canvas = draw_window(*w, backdrop, v.width, v.height, v.fit, gauge_picture, fonts_);
-      v.frame.take(v.canvas.get(), changed);
+      v.canvas = draw_window(*w, backdrop, v.composed_width(), v.composed_height(), v.fit, gauge_picture, fonts_);
+      if (v.turn != 0) {
+        if (!v.turned) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
+        turn_pixels(v.canvas.get(), v.turned.get(),
+                    {0, 0, static_cast<uint32_t>(v.composed_width()), static_cast<uint32_t>(v.composed_height())}, v.turn);
+      }
+      v.frame.take(v.turn != 0 ? v.turned.get() : v.canvas.get(), changed);
     } else {
       const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
       cairo_t* cr = cairo_create(v.canvas.get());
@@ -185,7 +230,15 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
         throw;
       }
       cairo_destroy(cr);
-      for (const Rect& d : dirty) v.frame.take_rect(v.canvas.get(), d, changed);
+      for (const Rect& d : dirty) {
+        if (v.turn == 0) {
+          v.frame.take_rect(v.canvas.get(), d, changed);
+          continue;
+        }
+        // Only what was composed again is turned, then compared there.
+        turn_pixels(v.canvas.get(), v.turned.get(), d, v.turn);
+        v.frame.take_rect(v.turned.get(), turn_rect(d, v.composed_width(), v.composed_height(), v.turn), changed);
+      }
     }
     // Which gauges show as placeholders now: one that just became one (its
     // picture failed) is composed whole next time, not in pieces.

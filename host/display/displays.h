@@ -29,13 +29,23 @@ namespace panel_host {
 inline constexpr int display_side_limit = 8192;
 inline constexpr long display_pixel_limit = 16L << 20;
 // Every view together: a distinct size costs its pixels twice over (the
-// picture composed and the frame kept), so sizes past this are refused.
+// picture composed and the frame kept), a turned one three times (the
+// picture turned too), so sizes past this are refused.
 inline constexpr long display_total_pixel_limit = 96L << 20;
 // What the displays cost an update cycle is bounded: at most this many
 // window pixels are composed again (drawn, compared and then encoded) in
 // one, past the first view taken. Views left over are taken first in the
 // next cycle, with all that changed meanwhile.
 inline constexpr uint64_t display_pixel_budget = 12u << 20;
+// A display dimmed as far as it goes still shows the panel.
+inline constexpr double display_brightness_min = 0.05;
+
+// Rectangle r of a width × height picture where it lands once the picture
+// is turned `turn` degrees clockwise.
+Rect turn_rect(Rect r, uint32_t width, uint32_t height, int turn);
+// Copies rectangle r of `from` (RGB24) turned `turn` degrees clockwise into
+// `to`, of the turned size.
+void turn_pixels(cairo_surface_t* from, cairo_surface_t* to, Rect r, int turn);
 
 class Displays {
  public:
@@ -47,10 +57,11 @@ class Displays {
   const WindowLayout* window(int number) const;
 
   // A view of window `number` on a canvas of width × height device pixels
-  // (brought within the bounds), shared by every page that asks for the
-  // same; -1 for a window that is not there, -2 when a new size would
-  // pass display_total_pixel_limit. Close what you open.
-  int open(int number, int width, int height);
+  // (brought within the bounds), turned `turn` degrees clockwise (0, 90,
+  // 180 or 270: for a screen mounted on its side), shared by every page
+  // that asks for the same; -1 for a window that is not there, -2 when a
+  // new size would pass display_total_pixel_limit. Close what you open.
+  int open(int number, int width, int height, int turn = 0);
   void close(int view);
 
   // What a module's gauge looks like now: its renderer (null while it
@@ -69,8 +80,9 @@ class Displays {
 
   struct View {
     int window = 0;
-    int width = 0, height = 0;  // the canvas
-    Fit fit;
+    int width = 0, height = 0;  // the canvas, as the screen shows it (turned)
+    int turn = 0;               // degrees clockwise
+    Fit fit;                    // in the picture composed before it is turned
     Frame frame;
     Damage damage;  // not yet handed to the pages
     uint64_t cycle = 0;  // when its picture last changed
@@ -80,6 +92,11 @@ class Displays {
     std::vector<std::tuple<int, int, int>> pictures;  // the gauge pictures it is made of
     std::vector<char> placeholders;  // by gauge: shown as a placeholder when last composed
     SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
+    SurfacePtr turned;  // the canvas turned, for a turned view: frames are taken from it
+    // The size the window is composed at: the canvas's, its sides swapped
+    // for a quarter turn.
+    int composed_width() const { return turn % 180 != 0 ? height : width; }
+    int composed_height() const { return turn % 180 != 0 ? width : height; }
     // The whole picture as a display's first frame, made once for all
     // that join at the same cycle.
     uint64_t changes = 0;  // counts changes of its picture
@@ -95,6 +112,10 @@ class Displays {
   // How many gauge pictures were drawn (whole or in part), and how many
   // window pixels were composed again, for figures and tests.
   uint64_t gauge_draws() const { return gauge_draws_; }
+  // How bright every display shows its picture (0.05 to 1), set from the
+  // bench page: the pages dim it, the frames stay as they are.
+  double brightness() const { return brightness_; }
+  void set_brightness(double b) { brightness_ = b; }
   uint64_t composed_pixels() const { return composed_pixels_; }
 
  private:
@@ -116,6 +137,7 @@ class Displays {
   uint64_t gauge_draws_ = 0;
   uint64_t composed_pixels_ = 0;
   int turn_ = 0;  // the view the next update starts with
+  double brightness_ = 1.0;
 };
 
 }  // namespace panel_host

@@ -229,6 +229,13 @@ void on_save_layout(Context& c) {
   c.reply.send({{"type", "layout_saved"}, {"window", window->get<int64_t>()}, {"gauges", moves.size()}});
 }
 
+void on_dim_displays(Context& c) {
+  const double b = number_of(c.m, "brightness", false);
+  if (!(b >= display_brightness_min && b <= 1))
+    throw BadMessage{"'brightness' must be from 0.05 to 1"};
+  if (c.hooks.dim_displays) c.hooks.dim_displays(b);
+}
+
 }  // namespace
 
 struct Control::Handler {
@@ -238,7 +245,7 @@ struct Control::Handler {
 };
 
 namespace {
-constexpr std::array<Control::Handler, 20> handlers = {{
+constexpr std::array<Control::Handler, 21> handlers = {{
     {"set", true, on_set},
     {"release", true, on_release},
     {"release_all", true, on_release_all},
@@ -259,6 +266,9 @@ constexpr std::array<Control::Handler, 20> handlers = {{
     {"save_scenario", true, on_save_scenario},
     // Only to the file named on the command line.
     {"save_layout", true, on_save_layout},
+    // The cockpit's screens are the owner's: a page that may only watch
+    // does not darken them.
+    {"dim_displays", true, on_dim_displays},
     {"inspect", false, on_inspect},
     {"", false, nullptr},
 }};

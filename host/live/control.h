@@ -30,6 +30,7 @@ struct ControlHooks {
   std::function<void()> step;            // one update cycle now
   std::function<void()> gauges_changed;  // tell every page about the gauges
   std::function<void()> changed;         // tell every page the new state
+  std::function<void(double)> dim_displays;  // every display's brightness, 0.05 to 1
 };
 
 // A page message may be at most this long.

@@ -98,6 +98,7 @@ json state_message(const Bench& bench, const LiveFeed* feed) {
           {"scenario", scenario},
           {"recording", bench.recording()},
           {"recording_error", bench.recording_error()},
+          {"displays_brightness", bench.displays().brightness()},
           {"feed", feed != nullptr ? feed_status(*feed) : json(nullptr)}};
 }
 

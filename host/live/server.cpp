@@ -48,7 +48,8 @@ Server::Server(asio::io_context& io, Bench& bench, const tcp::endpoint& where, A
       control_(bench, ControlHooks{.poke = [this] { poke(); },
                                    .step = [this] { cycle(); },
                                    .gauges_changed = [this] { publish_frames(); },
-                                   .changed = [this] { broadcast_state(); }}),
+                                   .changed = [this] { broadcast_state(); },
+                                   .dim_displays = [this](double b) { dim_displays(b); }}),
       acceptor_(io),
       tick_(io),
       watch_(io),
@@ -223,6 +224,8 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   const auto width = whole("width", 1, 1 << 20), height = whole("height", 1, 1 << 20);
   if (!window || !width || !height)
     return refuse("'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)");
+  const auto turn = m.contains("rotate") ? whole("rotate", 0, 270) : std::optional<int>(0);
+  if (!turn || *turn % 90 != 0) return refuse("'rotate' must be 0, 90, 180 or 270 (degrees clockwise)");
   const auto now = Clock::now();
   if (!from.may_change_view(now))
     return refuse("a display may ask for a new view at most " + std::to_string(display_views_a_second) + " times a second");
@@ -237,12 +240,12 @@ void Server::handle_display(WsSession& from, std::string_view text) {
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
       held.insert(s->view());
-  int view = displays.open(*window, *width, *height);
+  int view = displays.open(*window, *width, *height, *turn);
   if (view == -2 && from.view() >= 0) {
     // What it showed is given up first: its pixels may make the room.
     displays.close(from.view());
     from.set_view(-1);
-    view = displays.open(*window, *width, *height);
+    view = displays.open(*window, *width, *height, *turn);
   }
   if (view == -1) return refuse("there is no window " + std::to_string(*window));
   if (view < 0)
@@ -273,7 +276,8 @@ std::string Server::feed_word() const {
 json Server::display_message(const WsSession& s) const {
   const Displays& displays = bench_.displays();
   const auto it = displays.views().find(s.view());
-  if (it == displays.views().end()) return {{"type", "display"}, {"feed", feed_word()}};
+  if (it == displays.views().end())
+    return {{"type", "display"}, {"feed", feed_word()}, {"brightness", displays.brightness()}};
   const Displays::View& v = it->second;
   const WindowLayout* w = displays.window(v.window);
   return {{"type", "display"},
@@ -281,8 +285,10 @@ json Server::display_message(const WsSession& s) const {
           {"title", w != nullptr ? w->title : std::string()},
           {"width", v.width},
           {"height", v.height},
+          {"rotate", v.turn},
           {"fit", {v.fit.window.x, v.fit.window.y, v.fit.window.w, v.fit.window.h}},
-          {"feed", feed_word()}};
+          {"feed", feed_word()},
+          {"brightness", displays.brightness()}};
 }
 
 namespace {
@@ -439,6 +445,15 @@ void Server::tell_displays() {
   told_feed_ = feed;
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && s->display() && s->view() >= 0) s->send({{"type", "display"}, {"feed", feed}});
+}
+
+// Every display dims at once, within the cycle; one that connects later
+// hears it with its first display message.
+void Server::dim_displays(double brightness) {
+  bench_.displays().set_brightness(brightness);
+  const auto text = std::make_shared<const std::string>(text_of({{"type", "display"}, {"brightness", brightness}}));
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display()) s->send_text(text);
 }
 
 // The windows a display may show, each a link, its address and a QR code

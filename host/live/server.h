@@ -98,6 +98,7 @@ class Server {
   void broadcast_state();
   void handle_display(WsSession& from, std::string_view text);
   void tell_displays();
+  void dim_displays(double brightness);
   json display_message(const WsSession& s) const;
   std::string feed_word() const;
   std::string display_list() const;

@@ -301,3 +301,113 @@ test('the displays list and the bench show each window with its address and a QR
     }
   }
 });
+
+// RGBA of a picture turned a quarter clockwise `turn / 90` times.
+function turnPicture(p, turn) {
+  let out = p;
+  for (let q = 0; q < turn / 90; q++) {
+    const { width: w, height: h, data } = out;
+    const next = { width: h, height: w, data: Buffer.alloc(data.length) };
+    for (let y = 0; y < h; y++)
+      for (let x = 0; x < w; x++) data.copy(next.data, ((x * h) + (h - 1 - y)) * 4, (y * w + x) * 4, (y * w + x) * 4 + 4);
+    out = next;
+  }
+  return out;
+}
+
+async function shownDisplay(url, window, { width, height, query = '' }) {
+  const page = await b.context.newPage();
+  await page.setViewportSize({ width, height });
+  await page.goto(new URL(`/display/${window}${query}`, url).href);
+  await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0),
+    { timeout: 15000, what: `display ${window}${query} to show a frame` });
+  return page;
+}
+
+test('a display with ?rotate= is pixel for pixel the upright display turned, drawn so by the server; another turn is refused', async () => {
+  const s = await servePanel();
+  try {
+    const upright = await shownDisplay(s.url, 0, { width: 1920, height: 1080 });
+    const want = await decodePng(upright, await upright.screenshot());
+    for (const turn of [90, 180, 270]) {
+      const quarter = turn % 180 !== 0;
+      const page = await shownDisplay(s.url, 0, { width: quarter ? 1080 : 1920, height: quarter ? 1920 : 1080, query: `?rotate=${turn}` });
+      const canvas = await page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height,
+        getComputedStyle(document.querySelector('canvas')).transform]);
+      assert.deepEqual(canvas, quarter ? [1080, 1920, 'none'] : [1920, 1080, 'none'], 'the canvas is the screen, not turned by the browser');
+      const shot = await decodePng(page, await page.screenshot());
+      const turned = turnPicture(want, turn);
+      assert.equal(differing(shot, turned, { x: 0, y: 0, w: turned.width, h: turned.height }), 0, `rotate=${turn}: every pixel is the upright one's turned`);
+      await page.close();
+    }
+    const bad = await b.context.newPage();
+    await bad.goto(new URL('/display/0?rotate=45', s.url).href);
+    await until(() => bad.isVisible(tid('trouble')), { timeout: 5000, what: 'rotate=45 to be refused' });
+    assert.match(await bad.textContent(tid('trouble')), /'rotate' must be 0, 90, 180 or 270/);
+    await bad.close();
+    await upright.close();
+  } finally {
+    await s.stop();
+  }
+});
+
+test('brightness dims what a display shows, not the frames it is sent; the bench dims every display; both last across reconnects', async () => {
+  const port = await freePort();
+  let s = await servePanel({ port });
+  try {
+    const size = { width: 600, height: 400 };
+    const plain = await shownDisplay(s.url, 0, size);
+    const dimmed = await shownDisplay(s.url, 0, { ...size, query: '?brightness=0.5' });
+    const canvasOf = (page) => page.evaluate(() => {
+      const c = document.querySelector('canvas');
+      return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.filter((_, i) => i % 4 !== 3)).join();
+    });
+    const brightness = (page) => page.evaluate(() => Number(document.querySelector('canvas').dataset.brightness));
+    // The same frames on both canvases: only what the screen shows differs.
+    assert.equal(await canvasOf(dimmed), await canvasOf(plain), 'the frames are not dimmed');
+    const shot = async (page) => decodePng(page, await page.screenshot());
+    const [p, d] = [await shot(plain), await shot(dimmed)];
+    let lit = 0, off = 0;
+    for (let i = 0; i < p.data.length; i += 4)
+      for (let c = 0; c < 3; c++) {
+        if (p.data[i + c] > 40) lit++;
+        if (Math.abs(d.data[i + c] - p.data[i + c] / 2) > 1.5) off++;
+      }
+    assert.ok(lit > 1000, 'the panel shows something bright');
+    assert.equal(off, 0, 'every channel shows at half');
+
+    // The bench's control: every display within a cycle, no frame more.
+    const framesOf = (page) => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames));
+    const bench = await b.context.newPage();
+    await bench.goto(s.url);
+    await until(() => bench.isEnabled(tid('displays-brightness')), { timeout: 10000, what: 'the bench to let its displays be dimmed' });
+    const sent = await Promise.all([plain, dimmed].map(framesOf));
+    await bench.locator(tid('displays-brightness')).fill('0.4');
+    await until(async () => (await brightness(plain)) === 0.4 && (await brightness(dimmed)) === 0.2,
+      { timeout: 1000, what: 'both displays to dim: the bench\'s 0.4, times the address\'s 0.5 for the other' });
+    assert.deepEqual(await Promise.all([plain, dimmed].map(framesOf)), sent, 'dimming sends no frame');
+    // A display that joins, or comes back, hears it at once.
+    const late = await shownDisplay(s.url, 0, size);
+    assert.equal(await brightness(late), 0.4);
+    await late.close();
+    await bench.close();
+    // A refusal for what is out of range.
+    const refused = await plain.evaluate(() => new Promise((resolve) => {
+      const ws = new WebSocket(`ws://${location.host}/ws`);
+      ws.onopen = () => ws.send(JSON.stringify({ type: 'dim_displays', brightness: 0.01 }));
+      ws.onmessage = (e) => { const m = JSON.parse(e.data); if (m.type === 'error') { ws.close(); resolve(m.message); } };
+    }));
+    assert.match(refused, /'brightness' must be from 0.05 to 1/);
+
+    // serve restarted: the address's brightness holds, the bench's is new.
+    await s.stop();
+    await until(() => dimmed.isVisible(tid('no-link')), { timeout: 3000, what: 'NO LINK' });
+    s = await servePanel({ port });
+    await until(async () => !(await dimmed.isVisible(tid('no-link'))), { timeout: 5000, what: 'the display to come back' });
+    await until(async () => (await brightness(dimmed)) === 0.5, { timeout: 2000, what: 'the address\'s brightness again' });
+    await plain.close();
+    await dimmed.close();
+  } finally {
+    await s.stop();
+  }
+});

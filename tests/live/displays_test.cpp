@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <array>
@@ -296,6 +297,67 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
   EXPECT_FALSE(d.view(b)->frame.empty()) << "its turn came first";
   d.update(source, 2, 1);
   for (int id : {a, b}) EXPECT_TRUE(same_pixels(d.view(id)->frame, whole_window(w, *d.view(id)).get()));
+}
+
+// A picture turned clockwise by Cairo, nearest pixel: a quarter turn about
+// whole pixels is exact, and it is another way than the views' own.
+SurfacePtr turned_by_cairo(cairo_surface_t* picture, int turn) {
+  const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+  const bool quarter = turn % 180 != 0;
+  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, quarter ? h : w, quarter ? w : h));
+  cairo_t* cr = cairo_create(out.get());
+  if (turn == 90) cairo_translate(cr, h, 0);
+  if (turn == 180) cairo_translate(cr, w, h);
+  if (turn == 270) cairo_translate(cr, 0, w);
+  cairo_rotate(cr, turn * M_PI / 180);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return out;
+}
+
+TEST(Displays, ATurnedViewIsTheUnturnedPicturePixelForPixelTurnedAsItChanges) {
+  std::vector<uint32_t> tokens;
+  for (const Variable& v : catalogue())
+    if (!v.power && v.min != v.max) tokens.push_back(v.token);
+  for (const int turn : {90, 180, 270}) {
+    SCOPED_TRACE("rotate " + std::to_string(turn));
+    EicasWindow w;
+    Displays d(w.fonts);
+    d.set_windows({w.window});
+    const auto source = [&w](int m) { return w.source(m); };
+    const int upright = d.open(1, 1920, 1080);
+    const bool quarter = turn % 180 != 0;
+    const int turned = d.open(1, quarter ? 1080 : 1920, quarter ? 1920 : 1080, turn);
+    EXPECT_NE(turned, upright) << "a turn is a view of its own";
+    EXPECT_EQ(d.open(1, quarter ? 1080 : 1920, quarter ? 1920 : 1080, turn), turned) << "shared with the same turn";
+    std::mt19937 rng(turn);
+    std::map<uint32_t, double> values{{0x301, 1.0}};
+    // The first picture whole, then changes drawn in parts.
+    for (int step = 0; step <= 6; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      for (int n = 0; step > 0 && n < 3; ++n) {
+        const Variable* v = find_variable(tokens[rng() % tokens.size()]);
+        values[v->token] = v->min + (v->max - v->min) * std::uniform_real_distribution<double>(0, 1)(rng);
+      }
+      w.step(values);
+      d.update(source, static_cast<uint64_t>(step));
+      const Displays::View& t = *d.view(turned);
+      ASSERT_EQ(t.frame.width(), quarter ? 1080u : 1920u);
+      ASSERT_EQ(t.frame.height(), quarter ? 1920u : 1080u);
+      const SurfacePtr want = turned_by_cairo(d.view(upright)->frame.surface().get(), turn);
+      EXPECT_TRUE(same_pixels(t.frame, want.get())) << differences(t.frame, want.get());
+      if (step > 0) {
+        // Only the turned places of what changed were sent.
+        uint64_t sent = 0;
+        for (const Rect& r : t.damage.rects(t.frame.width(), t.frame.height())) sent += r.area();
+        EXPECT_LT(sent * 4, uint64_t(t.width) * t.height);
+      }
+      d.view(turned)->damage.clear();
+    }
+  }
 }
 
 }  // namespace

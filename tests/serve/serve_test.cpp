@@ -297,7 +297,7 @@ TEST_F(ServeTest, WithoutTheTokenAPageMayOnlyWatch) {
     EXPECT_EQ((*hello)["may_drive"], c.drives);
     for (const json& change : {json{{"type", "set"}, {"token", 61}, {"value", 123}}, json{{"type", "pause"}},
                                json{{"type", "reload"}, {"gauge", 0}}, json{{"type", "record"}, {"on", false}},
-                               json{{"type", "save_scenario"}}}) {
+                               json{{"type", "save_scenario"}}, json{{"type", "dim_displays"}, {"brightness", 0.5}}}) {
       page.send(change);
       if (c.drives) continue;
       const auto e = page.next("error");

@@ -76,6 +76,7 @@ function onState(s) {
   controls.follow(s);
   scenario.follow(s);
   pictures.follow(s);
+  layout.dimmed(s);
   inspector.refresh();
   document.dispatchEvent(new CustomEvent('bench:state', { detail: { state: s, time: performance.now() } }));
 }

@@ -14,6 +14,13 @@ const noLink = document.querySelector('[data-testid="no-link"]');
 const noData = document.querySelector('[data-testid="no-data"]');
 const trouble = document.querySelector('[data-testid="trouble"]');
 const windowNumber = Number(location.pathname.split('/').filter(Boolean).pop());
+// From the address, so that they outlast reconnects and serve's restarts:
+// ?rotate=90|180|270 turns the picture clockwise for a screen mounted on
+// its side (the server draws it turned), ?brightness=0.05..1 dims it.
+const query = new URLSearchParams(location.search);
+const rotate = query.has('rotate') ? (Number.isFinite(Number(query.get('rotate'))) ? Number(query.get('rotate')) : query.get('rotate')) : 0;
+const ownBrightness = query.has('brightness') ? Number(query.get('brightness')) : 1;
+let benchBrightness = 1;  // every display's, set from the bench page
 
 let ws = null;
 let asked = null;  // the size last asked for, in device pixels
@@ -39,14 +46,28 @@ function askView() {
   if (!ws || ws.readyState !== WebSocket.OPEN) return;
   const s = screenSize();
   asked = s;
-  ws.send(JSON.stringify({ type: 'view', window: windowNumber, width: s.width, height: s.height }));
+  ws.send(JSON.stringify({ type: 'view', window: windowNumber, width: s.width, height: s.height, rotate }));
 }
+
+// Dimmed by the browser as it shows the canvas: the frames and the canvas
+// stay as sent. The address's brightness and the bench's multiply.
+function dim() {
+  const own = Number.isFinite(ownBrightness) ? Math.min(1, Math.max(0.05, ownBrightness)) : 1;
+  const b = Math.max(0.05, own * benchBrightness);
+  canvas.style.filter = b < 1 ? `brightness(${b})` : '';
+  canvas.dataset.brightness = String(b);
+}
+dim();
 
 function onMessage(m) {
   if (m.type === 'display') {
     if (m.width && m.height) fitCanvas(m.width, m.height);
     if (m.title) document.title = `${m.title} · panel-host`;
     if (m.feed) noData.hidden = m.feed !== 'lost';
+    if (typeof m.brightness === 'number') {
+      benchBrightness = m.brightness;
+      dim();
+    }
   } else if (m.type === 'error') {
     trouble.textContent = m.message;
     trouble.hidden = false;

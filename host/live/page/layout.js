@@ -44,6 +44,16 @@ export const layout = {
     }));
   },
 
+  // Every display's brightness: sent as the slider moves (serve tells the
+  // displays within the cycle), shown as serve holds it otherwise.
+  dimmed(state) {
+    const input = tid('displays-brightness');
+    input.disabled = !this.mayDrive;
+    if (typeof state.displays_brightness !== 'number' || document.activeElement === input) return;
+    input.value = String(state.displays_brightness);
+    tid('displays-brightness-shown').textContent = `${Math.round(state.displays_brightness * 100)} %`;
+  },
+
   show(w) {
     const view = tid('layout-view');
     view.hidden = false;
@@ -143,5 +153,10 @@ export const layout = {
     tid('layout-close').addEventListener('click', () => this.close());
     tid('layout-save').addEventListener('click', () => this.save());
     tid('layout-reset').addEventListener('click', () => this.open && this.show(this.open.window));
+    const dim = tid('displays-brightness');
+    dim.addEventListener('input', () => {
+      tid('displays-brightness-shown').textContent = `${Math.round(Number(dim.value) * 100)} %`;
+      send({ type: 'dim_displays', brightness: Number(dim.value) });
+    });
   },
 };

@@ -133,19 +133,41 @@ std::shared_ptr<const std::string> Displays::whole_message(int id) {
   if (!v->whole || v->whole_of != v->changes) {
     Damage all;
     all.add_all(v->frame.width(), v->frame.height());
+    const auto start = std::chrono::steady_clock::now();
     v->whole = std::make_shared<const std::string>(v->frame.encoded_message(static_cast<uint32_t>(v->cycle), all));
+    charge(std::chrono::steady_clock::now() - start);
     v->whole_of = v->changes;
   }
   return v->whole;
 }
 
-bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget) {
+namespace {
+
+// The first rows of `r` that make at most `pixels` (a row at least).
+Rect first_band(Rect r, uint64_t pixels) {
+  const uint64_t rows = std::max<uint64_t>(1, pixels / std::max<uint32_t>(r.w, 1));
+  r.h = static_cast<uint32_t>(std::min<uint64_t>(r.h, rows));
+  return r;
+}
+
+}  // namespace
+
+bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget,
+                      std::chrono::steady_clock::duration time_budget) {
+  const auto start = std::chrono::steady_clock::now();
+  if (time_share_ > 0) {
+    credit_ = std::min(credit_most_, credit_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   (start - credited_) * time_share_));
+    credited_ = start;
+    if (credit_ <= std::chrono::steady_clock::duration::zero()) return false;  // spent ahead: wait
+    time_budget = std::min(time_budget, credit_);
+  }
   for (auto& [key, p] : pictures_) p.used = false;
   // A view left behind keeps its pictures.
   for (auto& [id, v] : views_)
     for (const auto& key : v.pictures)
       if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
-  // Views in turn from the one the last update could not take.
+  // Views in turn from the one the last update could not finish.
   std::vector<int> order;
   for (auto& [id, v] : views_)
     if (id >= turn_) order.push_back(id);
@@ -153,6 +175,9 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     if (id < turn_) order.push_back(id);
   turn_ = 0;
   uint64_t spent = 0;
+  const auto over = [&](uint64_t cost) {
+    return spent > 0 && (spent + cost > budget || std::chrono::steady_clock::now() - start > time_budget);
+  };
   bool any = false;
   for (const int id : order) {
     View& v = views_.at(id);
@@ -160,14 +185,33 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     if (w == nullptr) continue;
     std::vector<uint64_t> generations;
     for (const PlacedGauge& g : w->gauges) generations.push_back(g.module >= 0 ? source(g.module).generation : 0);
-    if (!v.stale && generations == v.drawn) continue;
+    if (!v.stale && generations == v.drawn && v.pending.empty()) continue;
+    const Rect canvas_rect{0, 0, static_cast<uint32_t>(v.composed_width()), static_cast<uint32_t>(v.composed_height())};
     const bool whole = v.stale || !v.canvas || v.placeholders.size() != w->gauges.size();
-
-    // Where the window changed: each changed gauge's changed areas, or all
-    // of it where they are not known.
-    std::vector<Rect> dirty;
-    uint64_t cost = uint64_t(v.width) * v.height;
-    if (!whole) {
+    if (whole) {
+      // Composed anew, a band at a time: what is not composed yet waits in
+      // `pending` and shows black until its turn.
+      if (over(std::min<uint64_t>(canvas_rect.area(), display_band_pixels))) {
+        if (turn_ == 0) turn_ = id;
+        continue;
+      }
+      v.canvas.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.composed_width(), v.composed_height()));
+      if (v.turn != 0) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
+      else v.turned.reset();
+      v.frame.resize(static_cast<uint32_t>(v.width), static_cast<uint32_t>(v.height));
+      v.pending = {canvas_rect};
+      v.placeholders.assign(w->gauges.size(), 0);
+      v.pictures.clear();
+      for (const PlacedGauge& g : w->gauges)
+        if (g.module >= 0) {
+          const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
+          v.pictures.emplace_back(g.module, p.w, p.h);
+          if (auto it = pictures_.find(v.pictures.back()); it != pictures_.end()) it->second.used = true;
+        }
+      v.stale = false;
+    } else {
+      // Where the window changed: each changed gauge's changed areas, or
+      // all of it where they are not known.
       const PixelRect& win = v.fit.window;
       for (std::size_t i = 0; i < w->gauges.size(); ++i) {
         if (i < v.drawn.size() && v.drawn[i] == generations[i]) continue;
@@ -183,77 +227,74 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
           const int x1 = std::min(p.x + static_cast<int>(r.x + r.w), win.x + win.w);
           const int y1 = std::min(p.y + static_cast<int>(r.y + r.h), win.y + win.h);
           if (x0 < x1 && y0 < y1)
-            add_rect(dirty, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
-                             static_cast<uint32_t>(y1 - y0)});
+            add_rect(v.pending, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+                                 static_cast<uint32_t>(y1 - y0)});
         }
       }
-      cost = 0;
-      for (const Rect& r : dirty) cost += r.area();
     }
-    if (spent > 0 && spent + cost > budget) {
-      // Its turn comes first next time; what changes meanwhile joins in.
-      if (turn_ == 0) turn_ = id;
-      continue;
+    // Every change up to now is either composed already or pending.
+    v.drawn = std::move(generations);
+
+    // As much of what is pending as the budget holds, a band at a time.
+    std::vector<Rect> bands;
+    while (!v.pending.empty()) {
+      Rect& r = v.pending.front();
+      const Rect band = first_band(r, display_band_pixels);
+      if (over(band.area())) break;
+      spent += band.area();
+      composed_pixels_ += band.area();
+      bands.push_back(band);
+      r.y += band.h;
+      r.h -= band.h;
+      if (r.h == 0) v.pending.erase(v.pending.begin());
     }
-    spent += cost;
-    composed_pixels_ += cost;
+    if (!v.pending.empty() && turn_ == 0) turn_ = id;  // its turn comes first next time
+    if (bands.empty()) continue;
 
     const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(w - windows_.data())];
-    Damage changed;
-    if (whole) {
-      v.pictures.clear();
-      const GaugePicture gauge_picture = [&](int module, int pw, int ph) {
-        v.pictures.emplace_back(module, pw, ph);
-        return picture(module, pw, ph, source);
-      };
-      v.canvas = draw_window(*w, backdrop, v.composed_width(), v.composed_height(), v.fit, gauge_picture, fonts_);
-      if (v.turn != 0) {
-        if (!v.turned) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
-        turn_pixels(v.canvas.get(), v.turned.get(),
-                    {0, 0, static_cast<uint32_t>(v.composed_width()), static_cast<uint32_t>(v.composed_height())}, v.turn);
+    const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
+    cairo_t* cr = cairo_create(v.canvas.get());
+    try {
+      for (const Rect& d : bands) {
+        cairo_save(cr);
+        cairo_rectangle(cr, d.x, d.y, d.w, d.h);
+        cairo_clip(cr);
+        paint_window(cr, *w, backdrop, v.fit, gauge_picture, fonts_);
+        cairo_restore(cr);
       }
-      v.frame.take(v.turn != 0 ? v.turned.get() : v.canvas.get(), changed);
-    } else {
-      const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
-      cairo_t* cr = cairo_create(v.canvas.get());
-      try {
-        for (const Rect& d : dirty) {
-          cairo_save(cr);
-          cairo_rectangle(cr, d.x, d.y, d.w, d.h);
-          cairo_clip(cr);
-          paint_window(cr, *w, backdrop, v.fit, gauge_picture, fonts_);
-          cairo_restore(cr);
-        }
-      } catch (...) {
-        cairo_destroy(cr);
-        v.stale = true;  // composed whole next time
-        throw;
-      }
+    } catch (...) {
       cairo_destroy(cr);
-      for (const Rect& d : dirty) {
-        if (v.turn == 0) {
-          v.frame.take_rect(v.canvas.get(), d, changed);
-          continue;
-        }
-        // Only what was composed again is turned, then compared there.
-        turn_pixels(v.canvas.get(), v.turned.get(), d, v.turn);
-        v.frame.take_rect(v.turned.get(), turn_rect(d, v.composed_width(), v.composed_height(), v.turn), changed);
-      }
+      v.stale = true;  // composed whole next time
+      throw;
     }
-    // Which gauges show as placeholders now: one that just became one (its
-    // picture failed) is composed whole next time, not in pieces.
-    std::vector<char> placeholders(w->gauges.size(), 0);
+    cairo_destroy(cr);
+    Damage changed;
+    for (const Rect& d : bands) {
+      if (v.turn == 0) {
+        v.frame.take_rect(v.canvas.get(), d, changed);
+        continue;
+      }
+      // Only what was composed again is turned, then compared there.
+      turn_pixels(v.canvas.get(), v.turned.get(), d, v.turn);
+      v.frame.take_rect(v.turned.get(), turn_rect(d, v.composed_width(), v.composed_height(), v.turn), changed);
+    }
+    // A gauge that became a placeholder (its picture failed) or stopped
+    // being one is composed again whole: the box covers all of it.
     for (std::size_t i = 0; i < w->gauges.size(); ++i) {
       const PlacedGauge& g = w->gauges[i];
       if (g.module < 0) continue;
       const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
       const auto it = pictures_.find({g.module, p.w, p.h});
-      placeholders[i] = it == pictures_.end() || !it->second.surface;
+      const char now = it != pictures_.end() && !it->second.surface;
+      if (now == v.placeholders[i]) continue;
+      v.placeholders[i] = now;
+      const PixelRect& win = v.fit.window;
+      const int x0 = std::max(p.x, win.x), y0 = std::max(p.y, win.y);
+      const int x1 = std::min(p.x + p.w, win.x + win.w), y1 = std::min(p.y + p.h, win.y + win.h);
+      if (x0 < x1 && y0 < y1)
+        add_rect(v.pending, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+                             static_cast<uint32_t>(y1 - y0)});
     }
-    const bool worse = !whole && placeholders != v.placeholders;
-    v.placeholders = std::move(placeholders);
-    v.drawn = std::move(generations);
-    v.stale = worse;
     if (changed.empty()) continue;
     v.damage.add(changed);
     v.cycle = cycle;
@@ -262,7 +303,18 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
   }
   // Sizes no view shows any more are let go.
   std::erase_if(pictures_, [](const auto& entry) { return !entry.second.used; });
+  charge(std::chrono::steady_clock::now() - start);
   return any;
+}
+
+void Displays::limit_time(double share, std::chrono::steady_clock::duration credit) {
+  time_share_ = share;
+  credit_most_ = credit_ = credit;
+  credited_ = std::chrono::steady_clock::now();
+}
+
+void Displays::charge(std::chrono::steady_clock::duration spent) {
+  if (time_share_ > 0) credit_ -= spent;
 }
 
 }  // namespace panel_host

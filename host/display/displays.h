@@ -5,6 +5,7 @@
 // at a size is composed once.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -33,10 +34,19 @@ inline constexpr long display_pixel_limit = 16L << 20;
 // picture turned too), so sizes past this are refused.
 inline constexpr long display_total_pixel_limit = 96L << 20;
 // What the displays cost an update cycle is bounded: at most this many
-// window pixels are composed again (drawn, compared and then encoded) in
-// one, past the first view taken. Views left over are taken first in the
-// next cycle, with all that changed meanwhile.
+// window pixels, and this much time, are spent composing (drawing,
+// comparing and then encoding) in one, past the first band. What is left
+// waits, and its view is taken first in the next cycle, with all that
+// changed meanwhile. A view is composed in bands of at most
+// display_band_pixels, so however large it is, a cycle stays short.
 inline constexpr uint64_t display_pixel_budget = 12u << 20;
+inline constexpr std::chrono::steady_clock::duration display_time_budget = std::chrono::milliseconds(15);
+inline constexpr uint64_t display_band_pixels = 1u << 20;
+// Over time the displays spend at most this share of the server's time
+// composing and encoding, whatever watchers ask: past it they wait until
+// the time passed makes up for it (at most display_time_credit ahead).
+inline constexpr double display_time_share = 0.25;
+inline constexpr std::chrono::steady_clock::duration display_time_credit = std::chrono::milliseconds(50);
 // A display dimmed as far as it goes still shows the panel.
 inline constexpr double display_brightness_min = 0.05;
 
@@ -73,10 +83,24 @@ class Displays {
     const ChangeLog* changes = nullptr;
   };
   // Draws what changed into every open view's frame and damage, only where
-  // it changed and within `budget` pixels (one view at least); true when
-  // any view changed.
+  // it changed and within `budget` pixels and `time_budget` (one band at
+  // least); true when any view changed.
   bool update(const std::function<Source(int module)>& source, uint64_t cycle,
-              uint64_t budget = display_pixel_budget);
+              uint64_t budget = display_pixel_budget,
+              std::chrono::steady_clock::duration time_budget = display_time_budget);
+
+  // Bounds what the displays spend to a share of the time that passes (off
+  // until set: each update then takes its budgets alone). Time spent
+  // encoding what update() composed is charged too.
+  void limit_time(double share, std::chrono::steady_clock::duration credit);
+  void charge(std::chrono::steady_clock::duration spent);
+
+  // True while some view has changes not composed yet, or is to be composed anew.
+  bool composing() const {
+    for (const auto& [id, v] : views_)
+      if (v.stale || !v.pending.empty()) return true;
+    return false;
+  }
 
   struct View {
     int window = 0;
@@ -85,12 +109,13 @@ class Displays {
     Fit fit;                    // in the picture composed before it is turned
     Frame frame;
     Damage damage;  // not yet handed to the pages
+    std::vector<Rect> pending;  // changed, not yet composed again (the budget ran out)
     uint64_t cycle = 0;  // when its picture last changed
     int users = 0;
     bool stale = true;
     std::vector<uint64_t> drawn;  // each gauge's generation it was composed with
     std::vector<std::tuple<int, int, int>> pictures;  // the gauge pictures it is made of
-    std::vector<char> placeholders;  // by gauge: shown as a placeholder when last composed
+    std::vector<char> placeholders;  // by gauge: its picture failed, so a placeholder shows
     SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
     SurfacePtr turned;  // the canvas turned, for a turned view: frames are taken from it
     // The size the window is composed at: the canvas's, its sides swapped
@@ -133,10 +158,12 @@ class Displays {
   std::map<int, View> views_;
   int next_view_ = 1;
   std::map<PictureKey, Picture> pictures_;
-  uint64_t updates_ = 0;
   uint64_t gauge_draws_ = 0;
   uint64_t composed_pixels_ = 0;
   int turn_ = 0;  // the view the next update starts with
+  double time_share_ = 0;
+  std::chrono::steady_clock::duration credit_most_{}, credit_{};
+  std::chrono::steady_clock::time_point credited_{};
   double brightness_ = 1.0;
 };
 

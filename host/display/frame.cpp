@@ -98,13 +98,18 @@ void Frame::take(cairo_surface_t* picture, Damage& changed) {
   const auto w = static_cast<uint32_t>(cairo_image_surface_get_width(picture));
   const auto h = static_cast<uint32_t>(cairo_image_surface_get_height(picture));
   if (w != width_ || h != height_ || pixels_.empty()) {
-    width_ = w;
-    height_ = h;
-    // Cairo leaves the top byte of RGB24 alone; this one no word matches.
-    pixels_.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
+    resize(w, h);
     changed.add_all(w, h);
   }
   take_within(picture, {0, 0, w, h}, changed);
+}
+
+void Frame::resize(uint32_t width, uint32_t height) {
+  if (width == width_ && height == height_ && !pixels_.empty()) return;
+  width_ = width;
+  height_ = height;
+  // Cairo leaves the top byte of RGB24 alone; this one no word matches.
+  pixels_.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
 }
 
 void Frame::take_within(cairo_surface_t* picture, Rect where, Damage& changed) {

@@ -62,6 +62,9 @@ class Frame {
   // Takes a new picture (cairo RGB24); what differs from the last one is
   // added to `changed` (all of it for the first or a new size).
   void take(cairo_surface_t* picture, Damage& changed);
+  // A picture of width × height not taken yet: every pixel differs from
+  // whatever is taken next (kept as it is when the size is the same).
+  void resize(uint32_t width, uint32_t height);
   // The same, looking only inside `where` of a picture of the frame's own
   // size (what lies outside it is known not to have changed).
   void take_within(cairo_surface_t* picture, Rect where, Damage& changed);

@@ -101,6 +101,8 @@ json Server::bench_news(const char* type, bool may_drive) const {
 
 void Server::start() {
   accept();
+  // Whatever watchers ask, the bench keeps its rate.
+  bench_.displays().limit_time(display_time_share, display_time_credit);
   schedule(Clock::now());
   watch();
   housekeeping();
@@ -369,6 +371,12 @@ void Server::schedule(Clock::time_point at) {
   tick_.async_wait([this](const boost::system::error_code& ec) {
     if (ec || stopping_) return;
     if (bench_.running()) guarded("an update cycle", [this] { cycle(); });
+    // Stopped, the displays still finish what they were composing.
+    else if (bench_.displays().composing())
+      guarded("the displays", [this] {
+        bench_.update_displays();
+        publish_frames();
+      });
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / bench_.rate()));
     auto next = due_ + period;
     if (next < Clock::now()) next = Clock::now();  // fallen behind: don't race to catch up
@@ -395,7 +403,11 @@ void Server::publish_frames() {
     std::shared_ptr<const std::string> built;
     for (auto& weak : sessions_)
       if (auto s = weak.lock(); s && s->display() && s->view() == id) {
-        if (!built) built = std::make_shared<const std::string>(v.frame.encoded_message(static_cast<uint32_t>(v.cycle), v.damage));
+        if (!built) {
+          const auto start = Clock::now();
+          built = std::make_shared<const std::string>(v.frame.encoded_message(static_cast<uint32_t>(v.cycle), v.damage));
+          bench_.displays().charge(Clock::now() - start);
+        }
         s->send_frame(0, v.damage, built);
       }
     v.damage.clear();

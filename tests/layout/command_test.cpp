@@ -121,7 +121,7 @@ TEST(PanelCommand, SaysWhichBackgroundBitmapsItCannotDraw) {
   std::ofstream(dir / "short.bmp") << std::string("BM") + std::string(40, '\0');
   const Outcome run = panel_host("panel " + q(dir) + " -o " + q(dir / "X.png"));
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const std::string said : {"panel-host: warning: window 00: no background bitmap missing.bmp in " + dir.string(),
+  for (const std::string& said : {"panel-host: warning: window 00: no background bitmap missing.bmp in " + dir.string(),
                                  std::string("panel-host: warning: window 01: the background bitmap garbage.bmp not a BMP "
                                              "file: the window keeps its colour"),
                                  std::string("panel-host: warning: window 02: the background bitmap short.bmp ")})

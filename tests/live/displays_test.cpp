@@ -289,14 +289,36 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
   d.set_windows({w.window});
   const auto source = [&w](int m) { return w.source(m); };
   const int a = d.open(1, 990, 726), b = d.open(1, 1320, 968);
-  d.update(source, 0, 1);  // one view at least is taken
+  d.update(source, 0, 1);  // one band at least is taken
   EXPECT_FALSE(d.view(a)->frame.empty());
   EXPECT_TRUE(d.view(b)->frame.empty()) << "past the budget";
   w.step({{0x301, 1.0}, {0x272, 80.0}});
   d.update(source, 1, 1);
   EXPECT_FALSE(d.view(b)->frame.empty()) << "its turn came first";
+  EXPECT_FALSE(d.view(b)->pending.empty()) << "larger than a band: composed over two cycles";
+  // The rest of b, then what changed in a meanwhile.
   d.update(source, 2, 1);
-  for (int id : {a, b}) EXPECT_TRUE(same_pixels(d.view(id)->frame, whole_window(w, *d.view(id)).get()));
+  d.update(source, 3, 1);
+  for (int id : {a, b}) {
+    EXPECT_TRUE(d.view(id)->pending.empty());
+    EXPECT_TRUE(same_pixels(d.view(id)->frame, whole_window(w, *d.view(id)).get()));
+  }
+}
+
+// However large a view, a cycle spends about its time budget on it: the
+// rest follows in the next cycles.
+TEST(Displays, ALargeViewIsComposedInBandsWithinTheTimeBudget) {
+  EicasWindow w;
+  Displays d(w.fonts);
+  d.set_windows({w.window});
+  const auto source = [&w](int m) { return w.source(m); };
+  const int big = d.open(1, 4096, 4096);
+  d.update(source, 0, display_pixel_budget, std::chrono::nanoseconds(0));
+  EXPECT_EQ(d.composed_pixels(), display_band_pixels) << "one band, then the time was up";
+  int cycles = 1;
+  while (!d.view(big)->pending.empty() && cycles < 64) d.update(source, static_cast<uint64_t>(cycles++), display_pixel_budget, std::chrono::nanoseconds(0));
+  EXPECT_EQ(cycles, 16);
+  EXPECT_TRUE(same_pixels(d.view(big)->frame, whole_window(w, *d.view(big)).get()));
 }
 
 // A picture turned clockwise by Cairo, nearest pixel: a quarter turn about

@@ -34,8 +34,6 @@ fs::path scratch(const std::string& name) {
   return dir;
 }
 
-std::string module(const char* name) { return std::string(ZAZ_MODULE_DIR) + "/" + name + ".so"; }
-
 // A TCP connection to the bench, blocking with a bound on every wait.
 class Connection {
  public:
@@ -131,7 +129,7 @@ class Client {
     const auto until = Clock::now() + wait;
     while (Clock::now() < until) {
       auto m = read_one(until - Clock::now());
-      if (m && std::find(types.begin(), types.end(), (*m)["type"]) != types.end()) return m;
+      if (m && std::find(types.begin(), types.end(), (*m)["type"].get<std::string>()) != types.end()) return m;
     }
     return std::nullopt;
   }
@@ -768,7 +766,7 @@ TEST(ServePanel, WhateverThePanelHoldsHelloStaysSmall) {
   EXPECT_TRUE(page.next("state")) << "the page stays";
   std::ifstream in(dir / "serve.err");
   const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const std::string said : {std::string("panel-host: warning: panel.cfg:3: a line longer than 4 KiB\n"),
+  for (const std::string& said : {std::string("panel-host: warning: panel.cfg:3: a line longer than 4 KiB\n"),
                                  "panel-host: warning: window 00: no background bitmap missing.bmp in " + dir.string(),
                                  std::string("panel-host: warning: window 01: the background bitmap garbage.bmp not a BMP file")})
     EXPECT_NE(err.find(said), std::string::npos) << said;

@@ -105,7 +105,8 @@ struct Harness {
     Displays& d = bench.displays();
     for (const auto& [id, v] : d.views()) {
       const WindowLayout* w = d.window(v.window);
-      if (w == nullptr || v.frame.empty() || v.stale || v.drawn.size() != w->gauges.size()) continue;
+      if (w == nullptr || v.frame.empty() || v.stale || !v.pending.empty() || v.drawn.size() != w->gauges.size())
+        continue;
       bool current = true;
       for (std::size_t i = 0; i < w->gauges.size(); ++i) {
         const int m = w->gauges[i].module;
@@ -254,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const int view = d.open(in.ConsumeIntegralInRange(-1, 4), in.ConsumeIntegralInRange(-5, 300),
                                   in.ConsumeIntegralInRange(-5, 300));
           if (view >= 0) {
-            h.bench.cycle();
+            // Views share a budget a cycle: a new one starts within a few.
+            for (int i = 0; i < 8 && d.view(view) != nullptr && d.view(view)->frame.empty(); ++i) h.bench.cycle();
             if (d.view(view) == nullptr || d.view(view)->frame.empty()) fuzz::broken(target, "an open view without a picture");
             h.views.push_back(view);
             if (h.views.size() > 3) {

@@ -152,14 +152,15 @@ Rect first_band(Rect r, uint64_t pixels) {
 
 }  // namespace
 
-bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget,
-                      std::chrono::steady_clock::duration time_budget) {
+bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget) {
   const auto start = std::chrono::steady_clock::now();
+  auto time_budget = time_per_update_;
   if (time_share_ > 0) {
     credit_ = std::min(credit_most_, credit_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                    (start - credited_) * time_share_));
     credited_ = start;
-    if (credit_ <= std::chrono::steady_clock::duration::zero()) return false;  // spent ahead: wait
+    waited_ = credit_ <= std::chrono::steady_clock::duration::zero();
+    if (waited_) return false;  // spent ahead: wait
     time_budget = std::min(time_budget, credit_);
   }
   for (auto& [key, p] : pictures_) p.used = false;
@@ -307,7 +308,9 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
   return any;
 }
 
-void Displays::limit_time(double share, std::chrono::steady_clock::duration credit) {
+void Displays::limit_time(std::chrono::steady_clock::duration per_update, double share,
+                          std::chrono::steady_clock::duration credit) {
+  time_per_update_ = per_update;
   time_share_ = share;
   credit_most_ = credit_ = credit;
   credited_ = std::chrono::steady_clock::now();

@@ -83,20 +83,22 @@ class Displays {
     const ChangeLog* changes = nullptr;
   };
   // Draws what changed into every open view's frame and damage, only where
-  // it changed and within `budget` pixels and `time_budget` (one band at
-  // least); true when any view changed.
+  // it changed, within `budget` pixels and the time limit_time() allows
+  // (one band at least); true when any view changed.
   bool update(const std::function<Source(int module)>& source, uint64_t cycle,
-              uint64_t budget = display_pixel_budget,
-              std::chrono::steady_clock::duration time_budget = display_time_budget);
+              uint64_t budget = display_pixel_budget);
 
-  // Bounds what the displays spend to a share of the time that passes (off
-  // until set: each update then takes its budgets alone). Time spent
-  // encoding what update() composed is charged too.
-  void limit_time(double share, std::chrono::steady_clock::duration credit);
+  // Bounds what the displays spend: `per_update` composing in one update,
+  // and over time a `share` of the time that passes, at most `credit`
+  // ahead. Time spent encoding what update() composed is charged too. Off
+  // until set: each update then takes its pixel budget alone.
+  void limit_time(std::chrono::steady_clock::duration per_update, double share,
+                  std::chrono::steady_clock::duration credit);
   void charge(std::chrono::steady_clock::duration spent);
 
   // True while some view has changes not composed yet, or is to be composed anew.
   bool composing() const {
+    if (waited_) return true;
     for (const auto& [id, v] : views_)
       if (v.stale || !v.pending.empty()) return true;
     return false;
@@ -161,9 +163,11 @@ class Displays {
   uint64_t gauge_draws_ = 0;
   uint64_t composed_pixels_ = 0;
   int turn_ = 0;  // the view the next update starts with
+  std::chrono::steady_clock::duration time_per_update_ = std::chrono::steady_clock::duration::max();
   double time_share_ = 0;
   std::chrono::steady_clock::duration credit_most_{}, credit_{};
   std::chrono::steady_clock::time_point credited_{};
+  bool waited_ = false;  // the last update did nothing: the displays had spent ahead
   double brightness_ = 1.0;
 };
 

@@ -102,7 +102,7 @@ json Server::bench_news(const char* type, bool may_drive) const {
 void Server::start() {
   accept();
   // Whatever watchers ask, the bench keeps its rate.
-  bench_.displays().limit_time(display_time_share, display_time_credit);
+  bench_.displays().limit_time(display_time_budget, display_time_share, display_time_credit);
   schedule(Clock::now());
   watch();
   housekeeping();

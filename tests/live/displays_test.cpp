@@ -305,6 +305,24 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
   }
 }
 
+// Whatever watchers ask, the displays spend their share of the server's
+// time and then wait.
+TEST(Displays, PastTheirShareOfTimeTheDisplaysWait) {
+  EicasWindow w;
+  Displays d(w.fonts);
+  d.set_windows({w.window});
+  const auto source = [&w](int m) { return w.source(m); };
+  d.limit_time(std::chrono::steady_clock::duration::max(), display_time_share, display_time_credit);
+  d.open(1, 990, 726);
+  ASSERT_TRUE(d.update(source, 0));
+  const uint64_t composed = d.composed_pixels();
+  d.charge(std::chrono::hours(1));  // as if encoding had taken that long
+  w.step({{0x301, 1.0}, {0x272, 80.0}});
+  EXPECT_FALSE(d.update(source, 1));
+  EXPECT_EQ(d.composed_pixels(), composed);
+  EXPECT_TRUE(d.composing()) << "what changed waits";
+}
+
 // However large a view, a cycle spends about its time budget on it: the
 // rest follows in the next cycles.
 TEST(Displays, ALargeViewIsComposedInBandsWithinTheTimeBudget) {
@@ -313,10 +331,11 @@ TEST(Displays, ALargeViewIsComposedInBandsWithinTheTimeBudget) {
   d.set_windows({w.window});
   const auto source = [&w](int m) { return w.source(m); };
   const int big = d.open(1, 4096, 4096);
-  d.update(source, 0, display_pixel_budget, std::chrono::nanoseconds(0));
+  d.limit_time(std::chrono::nanoseconds(0), 1.0, std::chrono::hours(1));
+  d.update(source, 0);
   EXPECT_EQ(d.composed_pixels(), display_band_pixels) << "one band, then the time was up";
   int cycles = 1;
-  while (!d.view(big)->pending.empty() && cycles < 64) d.update(source, static_cast<uint64_t>(cycles++), display_pixel_budget, std::chrono::nanoseconds(0));
+  while (!d.view(big)->pending.empty() && cycles < 64) d.update(source, static_cast<uint64_t>(cycles++));
   EXPECT_EQ(cycles, 16);
   EXPECT_TRUE(same_pixels(d.view(big)->frame, whole_window(w, *d.view(big)).get()));
 }

@@ -32,7 +32,8 @@ void ZAZ_HOSTAPI module_deinit() {}
 
 namespace {
 
-using TerminateSounds = void(ZAZ_HOSTAPI*)();
+// It returns a result nobody reads: called through its own type all the same.
+using TerminateSounds = int(ZAZ_HOSTAPI*)();
 
 void load_sound_library() {
   sound_module = LoadLibraryA(sound_library_name);

@@ -46,6 +46,10 @@ inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send
 inline constexpr std::size_t display_limit = 32;                 // display sockets open at once
 inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to ask for a view, or be closed
 inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued for a display, and in one frame message
+// What the system holds for a display beyond our queue: a display behind
+// gets newer frames from the queue, not seconds-old ones from the kernel,
+// and one that stops reading stops our writes soon enough to be seen.
+inline constexpr int display_socket_send_buffer = 256 << 10;
 inline constexpr std::size_t display_sizes_per_address = 4;      // views one client address's displays hold
 inline constexpr int display_views_a_second = 5;                 // a display resizing faster is refused
 inline constexpr int address_views_a_second = 8;                 // and all of one address's displays together

@@ -24,6 +24,9 @@ WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool m
   boost::system::error_code ec;
   const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
   if (!ec) address_ = peer.address();
+  if (display_)
+    beast::get_lowest_layer(ws_).socket().set_option(
+        boost::asio::socket_base::send_buffer_size(display_socket_send_buffer), ec);
 }
 
 bool WsSession::may_change_view(Clock::time_point now) {

@@ -16,7 +16,7 @@ namespace {
 int library_object;  // its address is the fake handle
 HMODULE fake_handle() { return reinterpret_cast<HMODULE>(&library_object); }
 void ZAZ_HOSTAPI fake_entry() {}
-void ZAZ_HOSTAPI fake_terminate() { ++fake_kernel.terminate_calls; }
+int ZAZ_HOSTAPI fake_terminate() { return ++fake_kernel.terminate_calls; }
 }  // namespace
 
 #ifdef _WIN32

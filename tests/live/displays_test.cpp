@@ -296,9 +296,8 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
   d.update(source, 1, 1);
   EXPECT_FALSE(d.view(b)->frame.empty()) << "its turn came first";
   EXPECT_FALSE(d.view(b)->pending.empty()) << "larger than a band: composed over two cycles";
-  // The rest of b, then what changed in a meanwhile.
-  d.update(source, 2, 1);
-  d.update(source, 3, 1);
+  // The rest of b, then what changed in a meanwhile, a part a cycle.
+  for (uint64_t cycle = 2; cycle < 12 && d.composing(); ++cycle) d.update(source, cycle, 1);
   for (int id : {a, b}) {
     EXPECT_TRUE(d.view(id)->pending.empty());
     EXPECT_TRUE(same_pixels(d.view(id)->frame, whole_window(w, *d.view(id)).get()));

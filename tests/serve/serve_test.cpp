@@ -326,7 +326,11 @@ TEST_F(ServeTest, UnknownTokensAreRefusedAndTheStateStaysSmall) {
   }
   EXPECT_EQ(errors, count);
   page.send({{"type", "set"}, {"token", 61}, {"value", 200}});
-  const auto s = page.next("state");
+  // States sent before the set was read (behind the flood) come first.
+  std::optional<json> s;
+  const auto until = Clock::now() + 20s;
+  while (Clock::now() < until && (s = page.next("state", until - Clock::now())) && (*s)["held"].empty()) {
+  }
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)["held"], json::array({61}));
   EXPECT_LT(s->dump().size(), 64u * 1024);
@@ -587,15 +591,24 @@ TEST_F(ServeTest, TheDisplaysOfOneAddressHoldSoManySizes) {
 
 // A display of a large screen while the take-off plays: its frames keep
 // coming faster than a slow reader takes them, so its writes wait on it.
-TEST_F(ServeTest, DISABLED_ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
+TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   Client driving(port(), driver());
   driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
   driving.send({{"type", "loop"}, {"on", true}});
   driving.send({{"type", "play"}});
   struct Stop {
     Client& page;
-    ~Stop() { page.send({{"type", "stop"}}); }
+    ~Stop() {
+      try {
+        page.send({{"type", "stop"}});
+      } catch (const std::exception&) {
+      }
+    }
   } stop{driving};
+  // The driving page reads all along: only the display is slow.
+  const auto drive_for = [&](Clock::duration d) {
+    for (const auto until = Clock::now() + d; Clock::now() < until;) driving.next("nothing", 25ms);
+  };
   Connection slow(port(), 16 << 10);
   slow.send("GET /ws/display HTTP/1.1\r\nHost: " + host() +
             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
@@ -605,22 +618,21 @@ TEST_F(ServeTest, DISABLED_ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   ASSERT_LT(view.size(), 126u);
   std::string frame = {'\x81', static_cast<char>(0x80 | view.size()), 0, 0, 0, 0};  // masked with zeros
   ASSERT_TRUE(slow.send(frame + view));
-  // About 160 KB a second for 15 s.
+  // About 160 KB a second for 15 s, while the take-off keeps the frames coming.
   std::size_t got = 0;
   const auto until = Clock::now() + 15s;
   while (Clock::now() < until) {
     const std::string part = slow.read_some(4096);
     ASSERT_FALSE(part.empty()) << "closed while reading, after " << got << " bytes";
     got += part.size();
-    std::this_thread::sleep_for(25ms);
+    drive_for(25ms);
   }
   EXPECT_GT(got, 1u << 20);
   EXPECT_LT(got, 8u << 20) << "not a slow reader after all";
-  // It stops reading: closed once its writes have made no progress for 10 s
-  // (the take-off stops, so that what is left to read has an end).
-  driving.send({{"type", "stop"}});
-  std::this_thread::sleep_for(16s);
-  for (int i = 0; i < 2000 && !slow.read_some(1 << 20).empty(); ++i) {
+  // It stops reading while frames keep coming: closed once its writes have
+  // made no progress for 10 s.
+  drive_for(16s);
+  for (const auto end = Clock::now() + 10s; Clock::now() < end && !slow.read_some(1 << 20).empty();) {
   }
   EXPECT_TRUE(slow.closed_by_peer());
   EXPECT_EQ(status_of(get(port(), "/", host())), 200);
@@ -640,9 +652,8 @@ double bench_rate(Client& page, Clock::duration over) {
 }
 
 // A watcher without the token asking new large sizes as fast as every
-// bound lets it. Off until views are composed within a budget of pixels
-// a cycle: until then each new size costs the bench a whole composition.
-TEST_F(ServeTest, DISABLED_AWatcherChurningSizesLeavesTheBenchAtItsRate) {
+// bound lets it.
+TEST_F(ServeTest, AWatcherChurningSizesLeavesTheBenchAtItsRate) {
   Client page(port(), driver());
   page.send({{"type", "rate"}, {"hz", 18}});
   page.send({{"type", "run"}});
@@ -787,13 +798,13 @@ TEST(ServePanel, SavingALayoutTakesWholeUnitsAndNamesTheFileAsThePageKnowsIt) {
     std::string says;  // the error, or the file after
   };
   const Case cases[] = {
-      {"a fraction", {gauge("gauge00", 1.5, 5)}, false,
+      {"a fraction", json::array({gauge("gauge00", 1.5, 5)}), false,
        "a gauge's place and size must be whole design units, 0 up and under a million"},
-      {"a negative place", {gauge("gauge00", -1, 5)}, false,
+      {"a negative place", json::array({gauge("gauge00", -1, 5)}), false,
        "a gauge's place and size must be whole design units, 0 up and under a million"},
-      {"a key twice: the first counts", {gauge("gauge00", 7, 7), gauge("GAUGE00", 9, 9)}, false,
+      {"a key twice: the first counts", json::array({gauge("gauge00", 7, 7), gauge("GAUGE00", 9, 9)}), false,
        "[Window00]\ngauge00=A!B, 7, 0, 7, 5\ngauge01=A!C, 2, 2\n"},
-      {"a read-only panel.cfg", {gauge("gauge01", 3, 3)}, true, "panel.cfg: read-only: make it writable to save the layout"},
+      {"a read-only panel.cfg", json::array({gauge("gauge01", 3, 3)}), true, "panel.cfg: read-only: make it writable to save the layout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

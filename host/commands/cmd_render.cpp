@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "animation.h"
+#include "files.h"
 #include "panel_config.h"
 #include "render.h"
 #include "render_command.h"
@@ -191,7 +192,7 @@ int run_render(const RenderRequest& request, const std::string& output, std::ost
     } else {
       AnimationResult r = render_animation(request);
       for (const std::string& w : r.warnings) err << "panel-host: warning: " << w << "\n";
-      write_file(r.webp, output);
+      write_file(output, r.webp, "the picture");
     }
     return 0;
   } catch (const std::exception&) {
@@ -211,6 +212,8 @@ int refuse(std::ostream& err) {
   } catch (const FormatError& e) {
     err << "panel-host: " << e.what() << "\n";
   } catch (const PanelError& e) {
+    err << "panel-host: " << e.what() << "\n";
+  } catch (const FileError& e) {
     err << "panel-host: " << e.what() << "\n";
   }
   return 2;

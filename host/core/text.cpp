@@ -48,6 +48,18 @@ std::string resource_id_text(uint32_t id) {
   return text;
 }
 
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string without_file_prefix(const std::string& message, const std::string& path) {
   const std::string prefix = path + ": ";
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;

@@ -1,6 +1,7 @@
 // Small conversions the command line and its outputs share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ void append_utf8(std::string& out, uint32_t code_point);
 // A resource's id (a bitmap's) as every output prints it: "0x" and at
 // least four upper-case digits.
 std::string resource_id_text(uint32_t id);
+
+// A size as messages give it: "16 MiB" where it is whole mebibytes, else
+// "1000 bytes".
+std::string size_text(std::size_t bytes);
+
+// `text` with every `from` in it made `to`.
+std::string replaced_all(std::string text, std::string_view from, std::string_view to);
 
 // The message without a leading "PATH: ", for where the file is already
 // named beside it.

@@ -4,9 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <toml++/toml.h>
 
 #include "udp.h"
@@ -121,12 +119,7 @@ XPlaneProfile read_xplane_profile(const std::string& text, const std::string& fi
 }
 
 XPlaneProfile load_xplane_profile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FeedError(path + ": cannot open the X-Plane profile");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FeedError(path + ": cannot read the X-Plane profile");
-  return read_xplane_profile(text.str(), path);
+  return read_xplane_profile(read_feed_file(path, "the X-Plane profile"), path);
 }
 
 std::string_view built_in_xplane_profile() {

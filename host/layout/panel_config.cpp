@@ -1,7 +1,7 @@
 #include "panel_config.h"
+#include "files.h"
 #include "text.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
 
@@ -26,7 +25,7 @@ namespace {
 
 // Far larger than any panel.cfg a simmer writes; refusing more keeps a
 // wrong file (a disk image, /dev/zero) from filling memory.
-constexpr std::uintmax_t file_limit = 4u << 20;
+constexpr std::size_t file_limit = 4u << 20;
 // Past these a line is no panel's: what the page is told of a panel
 // stays a small part of what one message may carry.
 constexpr std::size_t line_limit = 4096;
@@ -377,16 +376,12 @@ std::string panel_file(const std::string& file_or_folder) {
 }
 
 std::string read_bounded(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw PanelError(path + ": not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PanelError(path + ": cannot read it (" + std::strerror(errno) + ")");
-  std::string text(file_limit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw PanelError(path + ": cannot read it");
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > file_limit) throw PanelError(path + ": larger than 4 MiB: not a panel.cfg");
-  return text;
+  try {
+    return read_file(path, file_limit, "the panel.cfg");
+  } catch (const FileError& e) {
+    if (e.kind() == FileError::Kind::too_large) throw PanelError(path + ": larger than " + size_text(file_limit) + ": not a panel.cfg");
+    throw PanelError(e.what());
+  }
 }
 
 // A gauge line's number to three decimals, as written.
@@ -441,35 +436,12 @@ void check_move(const GaugeMove& m, const std::string& path) {
   if (!(rounded(m.w) > 0) || !(rounded(m.h) > 0)) throw PanelError(where + "W and H must be more than 0");
 }
 
-// Writes `text` to `path` through a temporary file in the same folder,
-// so that the file is either as before or whole.
-void replace_file(const std::string& path, const std::string& text, mode_t mode, const std::string& name) {
-  std::string temp = (fs::path(path).parent_path() / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw PanelError(name + ": cannot write beside it (" + std::strerror(errno) + ")");
-  const auto fail = [&](const char* what) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw PanelError(name + ": cannot " + what + " (" + std::strerror(e) + ")");
-  };
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write it");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0) fail("keep its permissions");
-  if (::fsync(fd) != 0) fail("write it");
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    throw PanelError(name + ": cannot write it (" + std::strerror(errno) + ")");
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    throw PanelError(name + ": cannot replace it (" + std::strerror(e) + ")");
+// `text` as the file at `path`, whole or not at all, told as `name`.
+void replace(const std::string& path, const std::string& text, mode_t mode, const std::string& name) {
+  try {
+    replace_file(path, text, mode);
+  } catch (const FileError& e) {
+    throw PanelError(name + ": " + replaced_all(e.what(), path, name));
   }
 }
 
@@ -527,8 +499,9 @@ void save_gauge_lines(const std::string& path, const std::vector<GaugeMove>& mov
   const std::string before = read_bounded(file);
   const std::string after = rewrite_gauge_lines(before, moves, name);
   const mode_t mode = st.st_mode & 07777;
-  replace_file(file + ".bak", before, mode, name + ".bak");
-  replace_file(file, after, mode, name);
+  // The backup is as private as the file.
+  replace(file + ".bak", before, mode, name + ".bak");
+  replace(file, after, mode, name);
 }
 
 }  // namespace panel_host

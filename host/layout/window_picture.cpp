@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
-#include <fstream>
 #include <tuple>
 #include <vector>
 
 #include "dib.h"
+#include "files.h"
 
 namespace panel_host {
 
@@ -18,14 +18,11 @@ constexpr std::size_t backdrop_limit = 64u << 20;
 constexpr std::size_t file_header = 14;
 
 std::optional<std::vector<uint8_t>> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(backdrop_limit + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > backdrop_limit) return std::nullopt;
-  return bytes;
+  try {
+    return read_file_bytes(path, backdrop_limit);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 // The DIB of a .bmp file, its pixels where its file header says they are

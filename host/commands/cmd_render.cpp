@@ -17,6 +17,7 @@
 #include "render_compose.h"
 #include "scenario.h"
 #include "open_gauge.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -153,8 +154,7 @@ enum class PictureKind { png, webp };
 
 // By the output's extension, in any case.
 std::optional<PictureKind> picture_kind(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = ascii_lower(std::filesystem::path(path).extension().string());
   if (ext == ".png") return PictureKind::png;
   if (ext == ".webp") return PictureKind::webp;
   return std::nullopt;

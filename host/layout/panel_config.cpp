@@ -11,7 +11,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -113,12 +112,6 @@ std::vector<Line> lines_of(std::string_view text) {
     at = l.next;
   }
   return lines;
-}
-
-std::string two_digits(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
 }
 
 std::string file_name(const std::string& path) {
@@ -390,19 +383,6 @@ double rounded(double v) {
   return r == 0 ? 0.0 : r;  // never "-0"
 }
 
-// A number for a gauge line: whole values without a fraction, others to
-// at most three decimals.
-std::string written(double v) {
-  const double r = rounded(v);
-  char text[64];
-  const auto [end, ec] =
-      std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
-  std::string s(text, ec == std::errc() ? end : text);
-  if (s.find('.') != std::string::npos)
-    while (s.back() == '0') s.pop_back();
-  return s;
-}
-
 // The gauge line rewritten at the move's place and size; the key's
 // spelling, the spacing after commas, fields after H, the comment and
 // whatever spaces stood before it stay as they were.
@@ -420,7 +400,7 @@ std::string rewritten(std::string_view raw, const GaugeMove& m) {
       "," + std::string(fields.size() > 1 ? fields[1].substr(0, fields[1].find_first_not_of(" \t")) : " ");
   std::string out(code.substr(0, value_begin));
   out += trim(fields[0]);
-  for (double v : {m.x, m.y, m.w, m.h}) out += sep + written(v);
+  for (double v : {m.x, m.y, m.w, m.h}) out += sep + design_units(v);
   for (std::size_t i = 5; i < fields.size(); ++i) out += "," + std::string(fields[i]);
   out += code.substr(value_end);
   out += comment;
@@ -462,7 +442,7 @@ std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMo
     for (const PanelWindow& w : panel.windows)
       if (w.number == m.window)
         for (const GaugeLine& g : w.gauges)
-          if (ascii_lower(g.key) == ascii_lower(m.key)) found = &g;
+          if (same_ignoring_case(g.key, m.key)) found = &g;
     if (found == nullptr)
       throw PanelError(path + ": no gauge line " + m.key + " in [Window" + two_digits(m.window) + "]");
     check_move(m, path);

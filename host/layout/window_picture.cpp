@@ -1,13 +1,13 @@
 #include "window_picture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <tuple>
 #include <vector>
 
 #include "dib.h"
 #include "files.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -128,12 +128,11 @@ std::vector<std::string> backdrop_warnings(const PanelConfig& panel, const std::
     for (const PanelWindow& pw : panel.windows)
       if (pw.number == w.number) asked = &pw;
     if (asked == nullptr || asked->file.empty()) continue;
-    char window[32];
-    std::snprintf(window, sizeof window, "window %02d", w.number);
+    const std::string window = "window " + two_digits(w.number);
     if (w.background_file.empty()) {
-      out.push_back(std::string(window) + ": no background bitmap " + asked->file + " in " + panel.folder);
+      out.push_back(window + ": no background bitmap " + asked->file + " in " + panel.folder);
     } else if (const WindowBackdrop backdrop(w); backdrop.bitmap() == nullptr) {
-      out.push_back(std::string(window) + ": the background bitmap " + asked->file + " " + backdrop.problem() +
+      out.push_back(window + ": the background bitmap " + asked->file + " " + backdrop.problem() +
                     ": the window keeps its colour");
     }
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <toml++/toml.h>
 
+#include "little_endian.h"
 #include "udp.h"
 
 extern "C" {
@@ -61,10 +62,6 @@ DatarefEntry entry(const std::string& file, const std::string& name, const toml:
   if (const std::string problem = dataref_problem(e.dataref); !problem.empty())
     throw FeedError(there + "the dataref of '" + name + "': " + problem);
   return e;
-}
-
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 uint32_t get32(std::string_view d) {

@@ -11,6 +11,7 @@
 #endif
 
 #include "files.h"
+#include "little_endian.h"
 #include "pe_image.h"
 
 namespace panel_host {
@@ -44,10 +45,7 @@ struct EnumContext {
 std::string utf8_of_wide(const wchar_t* text) {
   std::vector<uint8_t> units;
   size_t count = 0;
-  for (; text[count]; ++count) {
-    units.push_back(static_cast<uint8_t>(text[count] & 0xFF));
-    units.push_back(static_cast<uint8_t>(text[count] >> 8));
-  }
+  for (; text[count]; ++count) put16(units, static_cast<uint16_t>(text[count]));
   return utf8_of_utf16(units, 0, count);
 }
 

@@ -192,7 +192,11 @@ int run_render(const RenderRequest& request, const std::string& output, std::ost
     } else {
       AnimationResult r = render_animation(request);
       for (const std::string& w : r.warnings) err << "panel-host: warning: " << w << "\n";
-      write_file(output, r.webp, "the picture");
+      try {
+        write_file(output, r.webp, "the picture");
+      } catch (const FileError& e) {
+        throw RenderError(e.what());
+      }
     }
     return 0;
   } catch (const std::exception&) {
@@ -212,8 +216,6 @@ int refuse(std::ostream& err) {
   } catch (const FormatError& e) {
     err << "panel-host: " << e.what() << "\n";
   } catch (const PanelError& e) {
-    err << "panel-host: " << e.what() << "\n";
-  } catch (const FileError& e) {
     err << "panel-host: " << e.what() << "\n";
   }
   return 2;

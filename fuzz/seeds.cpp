@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "little_endian.h"
 #include "resources.h"
 #include "wire.h"
 
@@ -21,17 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-void set32(Bytes& b, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using panel_host::put16;
+using panel_host::put32;
+using panel_host::set32;
+
 void pad4(Bytes& b) {
   while (b.size() % 4 != 0) b.push_back(0);
 }
@@ -133,24 +127,10 @@ struct Item {
 };
 
 Bytes res_file(const std::vector<Item>& items) {
-  Bytes b = {0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
-  b.resize(32, 0);
-  for (const Item& item : items) {
-    put32(b, static_cast<uint32_t>(item.data.size()));
-    put32(b, 32);
-    put16(b, 0xFFFF);
-    put16(b, item.type);
-    put16(b, 0xFFFF);
-    put16(b, item.id);
-    put32(b, 0);       // data version
-    put16(b, 0x1030);  // memory flags
-    put16(b, 1033);
-    put32(b, 0);  // version
-    put32(b, 0);  // characteristics
-    b.insert(b.end(), item.data.begin(), item.data.end());
-    pad4(b);
-  }
-  return b;
+  panel_host::ResourceSet set;
+  for (const Item& item : items) set.items.push_back({.type = item.type, .id = item.id, .language = 1033, .data = item.data});
+  const std::string bytes = panel_host::res_file_bytes(set);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // ------------------------------------------------------------------- PE

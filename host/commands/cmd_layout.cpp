@@ -2,9 +2,7 @@
 // what panel-host makes of it, and its windows drawn.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,24 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-std::string two_digits(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
-
-// Design units as panel.cfg writes them: 12, 12.5, at most 3 decimals.
-std::string units(double v) {
-  const double r = std::round(v * 1000) / 1000;
-  char text[64];
-  const auto [end, ec] =
-      std::to_chars(text, text + sizeof text, r == 0 ? 0.0 : r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
-  std::string s(text, ec == std::errc() ? end : text);
-  if (s.find('.') != std::string::npos)
-    while (s.back() == '0') s.pop_back();
-  return s;
-}
 
 std::string rgb(const std::array<uint8_t, 3>& c) {
   return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -143,16 +123,16 @@ int run_layout(const std::string& panel_path, const std::vector<std::string>& ga
     for (std::size_t i = 0; i < windows.size(); ++i) {
       const WindowLayout& w = windows[i];
       const PanelWindow& pw = panel.windows[i];
-      out << "\nwindow " << two_digits(w.number) << " \"" << w.title << "\": " << units(w.width) << " x "
-          << units(w.height) << " design units" << (pw.size_mm ? " (size_mm)" : " (the extent of its gauges)")
+      out << "\nwindow " << two_digits(w.number) << " \"" << w.title << "\": " << design_units(w.width) << " x "
+          << design_units(w.height) << " design units" << (pw.size_mm ? " (size_mm)" : " (the extent of its gauges)")
           << ", background " << rgb(w.background) << (pw.background ? "" : " (default)");
       if (!pw.file.empty())
         out << ", bitmap " << (w.background_file.empty() ? pw.file + " (not found: colour only)" : w.background_file);
       out << "\n";
       for (std::size_t g = 0; g < w.gauges.size(); ++g) {
         const PlacedGauge& p = w.gauges[g];
-        out << "  " << p.key << " " << p.label << " at " << units(p.x) << ", " << units(p.y) << " size " << units(p.w)
-            << " x " << units(p.h) << ": ";
+        out << "  " << p.key << " " << p.label << " at " << design_units(p.x) << ", " << design_units(p.y) << " size " << design_units(p.w)
+            << " x " << design_units(p.h) << ": ";
         if (p.module >= 0)
           out << modules.paths[p.module] << "\n";
         else

@@ -10,12 +10,14 @@
 #include <ostream>
 
 #include "animation.h"
+#include "files.h"
 #include "panel_config.h"
 #include "render.h"
 #include "render_command.h"
 #include "render_compose.h"
 #include "scenario.h"
 #include "open_gauge.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -152,8 +154,7 @@ enum class PictureKind { png, webp };
 
 // By the output's extension, in any case.
 std::optional<PictureKind> picture_kind(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = ascii_lower(std::filesystem::path(path).extension().string());
   if (ext == ".png") return PictureKind::png;
   if (ext == ".webp") return PictureKind::webp;
   return std::nullopt;
@@ -191,7 +192,11 @@ int run_render(const RenderRequest& request, const std::string& output, std::ost
     } else {
       AnimationResult r = render_animation(request);
       for (const std::string& w : r.warnings) err << "panel-host: warning: " << w << "\n";
-      write_file(r.webp, output);
+      try {
+        write_file(output, r.webp, "the picture");
+      } catch (const FileError& e) {
+        throw RenderError(e.what());
+      }
     }
     return 0;
   } catch (const std::exception&) {

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <vector>
 
+#include "files.h"
 #include "resources.h"
 #include "text.h"
 
@@ -117,13 +117,6 @@ std::string bitmap_file_name(const Resource& r, std::set<std::string>& taken) {
   return name;
 }
 
-bool write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return static_cast<bool>(file);
-}
-
 }  // namespace
 
 int run_resources(const std::string& module_path, const std::optional<std::string>& extract_dir,
@@ -192,10 +185,12 @@ int run_resources(const std::string& module_path, const std::optional<std::strin
       if (r.type != rt_bitmap || !r.type_name.empty() || !bitmap_info(r.data)) continue;
       any_bitmap = true;
       const std::filesystem::path file = dir / bitmap_file_name(r, taken);
-      if (write_file(file, bmp_file_bytes(r.data))) {
+      const std::vector<uint8_t> bytes = bmp_file_bytes(r.data);
+      try {
+        write_file(file.string(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "the bitmap");
         out << "wrote " << file.string() << "\n";
-      } else {
-        err << prefix << "cannot write " << file.string() << "\n";
+      } catch (const FileError& e) {
+        err << prefix << e.what() << "\n";
         status = 2;
       }
     }

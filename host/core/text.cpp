@@ -1,16 +1,20 @@
 #include "text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace panel_host {
 
+namespace {
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = lower(c);
   return out;
 }
 
@@ -42,9 +46,74 @@ void append_utf8(std::string& out, uint32_t c) {
   }
 }
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(at);
+  std::size_t n;
+  uint32_t cp;
+  if (c < 0x80) return {c, 1};
+  if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
+  else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
+  else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
+  else return {};
+  if (at + n > text.size()) return {};
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return {};
+    cp = (cp << 6) | (byte(at + k) & 0x3F);
+  }
+  // The shortest form only: an overlong one could spell a '/' or a NUL
+  // that a check on the bytes never saw.
+  static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+  return {cp, n};
+}
+
 std::string resource_id_text(uint32_t id) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(id));
+  return text;
+}
+
+std::string token_text(uint32_t token) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(token));
+  return text;
+}
+
+std::string two_digits(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return text;
+}
+
+std::string design_units(double v) {
+  double r = std::round(v * 1000) / 1000;
+  if (r == 0) r = 0.0;  // never "-0"
+  char text[64];
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
+  std::string s(text, ec == std::errc() ? end : text);
+  if (s.find('.') != std::string::npos)
+    while (s.back() == '0') s.pop_back();
+  return s;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
   return text;
 }
 

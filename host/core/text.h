@@ -1,6 +1,7 @@
 // Small conversions the command line and its outputs share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,38 @@ std::string cp1252_to_utf8(const std::string& text);
 // One Unicode code point, up to U+10FFFF, as UTF-8.
 void append_utf8(std::string& out, uint32_t code_point);
 
+// Whether the two are the same but for the case of ASCII letters.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
+// One UTF-8 sequence decoded: its code point and its length in bytes, or
+// a length of 0 where the bytes at `at` are not UTF-8 (cut short, overlong,
+// a surrogate, past U+10FFFF).
+struct Utf8Char {
+  uint32_t code_point = 0;
+  std::size_t length = 0;
+};
+Utf8Char decode_utf8(std::string_view text, std::size_t at);
+
 // A resource's id (a bitmap's) as every output prints it: "0x" and at
 // least four upper-case digits.
 std::string resource_id_text(uint32_t id);
+
+// A variable's token as messages and scenario files write it: 0x3D.
+std::string token_text(uint32_t token);
+
+// A window's number as panel.cfg writes it: at least two digits (05, 12).
+std::string two_digits(int n);
+
+// Design units as panel.cfg writes them: 12, 12.5, at most three
+// decimals, never "-0".
+std::string design_units(double v);
+
+// A size as messages give it: "16 MiB" where it is whole mebibytes, else
+// "1000 bytes".
+std::string size_text(std::size_t bytes);
+
+// `text` with every `from` in it made `to`.
+std::string replaced_all(std::string text, std::string_view from, std::string_view to);
 
 // The message without a leading "PATH: ", for where the file is already
 // named beside it.

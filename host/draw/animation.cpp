@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 
 #include "render_bitmap.h"
 
@@ -113,14 +112,6 @@ std::string WebPAnimation::finish(double end_seconds) {
   std::string bytes(reinterpret_cast<const char*>(data.bytes), data.size);
   WebPDataClear(&data);
   return bytes;
-}
-
-void write_file(const std::string& bytes, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw RenderError(path + ": cannot write the picture (cannot open the file)");
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw RenderError(path + ": cannot write the picture (write error)");
 }
 
 }  // namespace panel_host

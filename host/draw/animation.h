@@ -36,7 +36,4 @@ class WebPAnimation {
   long long last_ms_ = 0;
 };
 
-// Writes the bytes to `path`; throws RenderError naming the path.
-void write_file(const std::string& bytes, const std::string& path);
-
 }  // namespace panel_host

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <numbers>
+
+#include "text.h"
 
 namespace panel_host {
 
@@ -16,12 +17,6 @@ constexpr double coordinate_limit = 1 << 20;
 
 bool drawable(double x, double y) {
   return std::isfinite(x) && std::isfinite(y) && std::abs(x) < coordinate_limit && std::abs(y) < coordinate_limit;
-}
-
-std::string hex_id(uint32_t id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", id);
-  return text;
 }
 
 double entry_angle(const host::NonLinearity& e, double x, double y) { return std::atan2(e.y - y, e.x - x); }
@@ -55,7 +50,7 @@ GaugeRenderer::GaugeRenderer(const std::vector<ElementState>& elements, Resource
   const auto size = root.kind == host::ElementKind::string ? std::nullopt : bitmaps_.size(root.bitmap_id);
   if (!size)
     throw RenderError("the gauge has no size: its root element shows no bitmap the module carries (it names " +
-                      hex_id(root.bitmap_id) + ")");
+                      resource_id_text(root.bitmap_id) + ")");
   width_ = size->first;
   height_ = size->second;
 }
@@ -69,7 +64,7 @@ void GaugeRenderer::warn(std::size_t index, const std::string& what) {
 cairo_surface_t* GaugeRenderer::image_of(std::size_t index, uint32_t id, bool required) {
   const bool keyed = (elements_[index].record->image_flags & host::image_black_transparent) != 0;
   cairo_surface_t* s = bitmaps_.image(id, keyed);
-  if (s == nullptr && required) warn(index, "the module carries no bitmap " + hex_id(id) + "; not drawn");
+  if (s == nullptr && required) warn(index, "the module carries no bitmap " + resource_id_text(id) + "; not drawn");
   return s;
 }
 
@@ -111,7 +106,7 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   if (image == nullptr) return;
   cairo_surface_t* window = bitmaps_.window(id + 1);
   if (window == nullptr) {
-    warn(index, "the module carries no window bitmap " + hex_id(id + 1) + "; not drawn");
+    warn(index, "the module carries no window bitmap " + resource_id_text(id + 1) + "; not drawn");
     return;
   }
   const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);

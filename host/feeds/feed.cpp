@@ -5,20 +5,11 @@
 #include <stdexcept>
 
 #include "catalogue.h"
+#include "text.h"
 #include "flightgear.h"
 #include "xplane.h"
 
 namespace panel_host {
-
-namespace {
-
-std::string hex(uint32_t token) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%X", token);
-  return s;
-}
-
-}  // namespace
 
 Feed::Feed(std::unique_ptr<FeedDecoder> decoder, FeedProfile profile)
     : decoder_(std::move(decoder)), profile_(std::move(profile)) {
@@ -38,7 +29,7 @@ Feed::Feed(std::unique_ptr<FeedDecoder> decoder, FeedProfile profile)
                       " by the variable's catalogue key (or token), or read it in the feed profile" + hint);
     }
     if (const auto it = fed_by.find(*token); it != fed_by.end())
-      throw FeedError(k.where + noun + " '" + k.name + "' feeds " + hex(*token) + ", which " + noun + " '" +
+      throw FeedError(k.where + noun + " '" + k.name + "' feeds " + token_text(*token) + ", which " + noun + " '" +
                       it->second + "' feeds already");
     fed_by[*token] = k.name;
     const auto s = profile_.scale.find(k.name);
@@ -61,7 +52,7 @@ Feed::Feed(std::unique_ptr<FeedDecoder> decoder, FeedProfile profile)
   }
   for (const auto& [token, value] : profile_.constants) {
     if (const auto it = fed_by.find(token); it != fed_by.end())
-      throw FeedError(profile_.file + ": [constants] gives " + hex(token) + ", which " +
+      throw FeedError(profile_.file + ": [constants] gives " + token_text(token) + ", which " +
                       (it->second == "[power]" ? std::string("[power]") : noun + " '" + it->second + "'") +
                       " gives already");
     values_.emplace_back(token, value);

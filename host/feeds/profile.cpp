@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <toml++/toml.h>
 
 #include "catalogue.h"
@@ -110,12 +108,7 @@ FeedProfile read_profile(const std::string& text, const std::string& file, const
 }
 
 FeedProfile load_profile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FeedError(path + ": cannot open the feed profile");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FeedError(path + ": cannot read the feed profile");
-  return read_profile(text.str(), path);
+  return read_profile(read_feed_file(path, "the feed profile"), path);
 }
 
 std::string_view built_in_protocol() {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace panel_host {
 
@@ -298,12 +296,7 @@ std::string printable(std::string_view text, std::size_t limit) {
 GenericProtocol read_protocol(std::string_view text, const std::string& file) { return ProtocolReader(file).read(text); }
 
 GenericProtocol load_protocol(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FeedError(path + ": cannot open the protocol file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FeedError(path + ": cannot read the protocol file");
-  return read_protocol(text.str(), path);
+  return read_protocol(read_feed_file(path, "the protocol file"), path);
 }
 
 Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vector<double>& values, std::string& why) {

@@ -1,7 +1,5 @@
 #include "record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -24,6 +21,8 @@
 
 #include "catalogue.h"
 #include "feed.h"
+#include "files.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -66,88 +65,8 @@ std::size_t keyframe_bytes(std::optional<uint32_t> token) {
 
 std::size_t line_bytes(uint32_t token) { return keyframe_bytes(token) - keyframe_bytes(std::nullopt); }
 
-std::string size_text(std::size_t bytes) {
-  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 std::runtime_error system_error(const std::string& what, int error) {
   return std::runtime_error(what + ": " + std::strerror(error));
-}
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-bool write_at(int fd, std::string_view text, off_t at) {
-  while (!text.empty()) {
-    const ssize_t n = ::pwrite(fd, text.data(), text.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-    at += n;
-  }
-  return true;
-}
-
-// PATH.tmp made by us alone: never a link followed or a file of someone
-// else's written into. A leftover of an earlier run (a plain file of ours)
-// goes first.
-Fd create_temporary(const std::string& temporary) {
-  for (int attempt = 0;; ++attempt) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return Fd(fd);
-    if (errno != EEXIST || attempt > 0) throw system_error("cannot write " + temporary, errno);
-    struct stat st {};
-    if (::lstat(temporary.c_str(), &st) != 0) continue;  // gone meanwhile
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      throw std::runtime_error(temporary + " is in the way and is no leftover of ours (a link, a folder or another "
-                               "user's file): left alone, nothing written");
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-      throw system_error("cannot remove the leftover " + temporary, errno);
-  }
-}
-
-// The file replaced whole: PATH.tmp written and synced, renamed over PATH,
-// the folder synced, so that PATH is the old file or the new one whatever
-// stops us. The new file stays open for appending.
-Fd replace_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  Fd fd = create_temporary(temporary);
-  if (!write_at(fd.get(), text, 0) || ::fsync(fd.get()) != 0) {
-    const int e = errno;
-    ::unlink(temporary.c_str());
-    throw system_error("cannot write " + temporary, e);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temporary.c_str());
-    throw system_error("cannot rename " + temporary + " to " + path, e);
-  }
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  // Some file systems cannot sync a folder (EINVAL); the rename stands.
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
-    throw system_error("cannot sync the folder of " + path, errno);
-  return fd;
 }
 
 }  // namespace
@@ -219,7 +138,7 @@ Track Track::tip() const {
 // The file's own thread: takes keyframes, writes them, says how it went.
 class FlightRecorder::Writer {
  public:
-  Writer(std::string path, Fd fd, std::size_t size)
+  Writer(std::string path, OpenFile fd, std::size_t size)
       : path_(std::move(path)), fd_(std::move(fd)), settled_end_(size), thread_([this] { run(); }) {}
   ~Writer() { last(std::nullopt); }
 
@@ -349,7 +268,7 @@ class FlightRecorder::Writer {
   }
 
   const std::string path_;
-  Fd fd_;
+  OpenFile fd_;
   std::size_t settled_end_;  // the header and the settled keyframes
   bool tail_written_ = false;
   std::string tail_text_;  // the latest values after them in the file

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "files.h"
 #include "text.h"
 
 namespace panel_host {
@@ -199,5 +200,14 @@ const XmlElement* XmlElement::child(std::string_view wanted, const std::string& 
 }
 
 XmlElement parse_xml(std::string_view text, const std::string& file) { return Reader(text, file).document(); }
+
+std::string read_feed_file(const std::string& path, std::string_view what) {
+  // As much as this reader takes, a hundred times the shipped files.
+  try {
+    return read_file(path, size_limit, what);
+  } catch (const FileError& e) {
+    throw FeedError(e.what());
+  }
+}
 
 }  // namespace panel_host

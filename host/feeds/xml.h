@@ -19,6 +19,10 @@ class FeedError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The text of a protocol file or a profile, `what` as messages call it.
+// Throws FeedError.
+std::string read_feed_file(const std::string& path, std::string_view what);
+
 struct XmlElement {
   std::string name;
   std::string text;  // decoded; empty when the element has children

@@ -4,11 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <toml++/toml.h>
 
+#include "little_endian.h"
 #include "udp.h"
 
 extern "C" {
@@ -65,10 +64,6 @@ DatarefEntry entry(const std::string& file, const std::string& name, const toml:
   return e;
 }
 
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 uint32_t get32(std::string_view d) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(d[static_cast<std::size_t>(i)]);
@@ -121,12 +116,7 @@ XPlaneProfile read_xplane_profile(const std::string& text, const std::string& fi
 }
 
 XPlaneProfile load_xplane_profile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FeedError(path + ": cannot open the X-Plane profile");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FeedError(path + ": cannot read the X-Plane profile");
-  return read_xplane_profile(text.str(), path);
+  return read_xplane_profile(read_feed_file(path, "the X-Plane profile"), path);
 }
 
 std::string_view built_in_xplane_profile() {

@@ -1,7 +1,7 @@
 #include "panel_config.h"
+#include "files.h"
 #include "text.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +11,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
 
@@ -26,7 +24,7 @@ namespace {
 
 // Far larger than any panel.cfg a simmer writes; refusing more keeps a
 // wrong file (a disk image, /dev/zero) from filling memory.
-constexpr std::uintmax_t file_limit = 4u << 20;
+constexpr std::size_t file_limit = 4u << 20;
 // Past these a line is no panel's: what the page is told of a panel
 // stays a small part of what one message may carry.
 constexpr std::size_t line_limit = 4096;
@@ -114,12 +112,6 @@ std::vector<Line> lines_of(std::string_view text) {
     at = l.next;
   }
   return lines;
-}
-
-std::string two_digits(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
 }
 
 std::string file_name(const std::string& path) {
@@ -377,35 +369,18 @@ std::string panel_file(const std::string& file_or_folder) {
 }
 
 std::string read_bounded(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw PanelError(path + ": not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PanelError(path + ": cannot read it (" + std::strerror(errno) + ")");
-  std::string text(file_limit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw PanelError(path + ": cannot read it");
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > file_limit) throw PanelError(path + ": larger than 4 MiB: not a panel.cfg");
-  return text;
+  try {
+    return read_file(path, file_limit, "the panel.cfg");
+  } catch (const FileError& e) {
+    if (e.kind() == FileError::Kind::too_large) throw PanelError(path + ": larger than " + size_text(file_limit) + ": not a panel.cfg");
+    throw PanelError(e.what());
+  }
 }
 
 // A gauge line's number to three decimals, as written.
 double rounded(double v) {
   const double r = std::round(v * 1000) / 1000;
   return r == 0 ? 0.0 : r;  // never "-0"
-}
-
-// A number for a gauge line: whole values without a fraction, others to
-// at most three decimals.
-std::string written(double v) {
-  const double r = rounded(v);
-  char text[64];
-  const auto [end, ec] =
-      std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, r == std::trunc(r) ? 0 : 3);
-  std::string s(text, ec == std::errc() ? end : text);
-  if (s.find('.') != std::string::npos)
-    while (s.back() == '0') s.pop_back();
-  return s;
 }
 
 // The gauge line rewritten at the move's place and size; the key's
@@ -425,7 +400,7 @@ std::string rewritten(std::string_view raw, const GaugeMove& m) {
       "," + std::string(fields.size() > 1 ? fields[1].substr(0, fields[1].find_first_not_of(" \t")) : " ");
   std::string out(code.substr(0, value_begin));
   out += trim(fields[0]);
-  for (double v : {m.x, m.y, m.w, m.h}) out += sep + written(v);
+  for (double v : {m.x, m.y, m.w, m.h}) out += sep + design_units(v);
   for (std::size_t i = 5; i < fields.size(); ++i) out += "," + std::string(fields[i]);
   out += code.substr(value_end);
   out += comment;
@@ -441,35 +416,12 @@ void check_move(const GaugeMove& m, const std::string& path) {
   if (!(rounded(m.w) > 0) || !(rounded(m.h) > 0)) throw PanelError(where + "W and H must be more than 0");
 }
 
-// Writes `text` to `path` through a temporary file in the same folder,
-// so that the file is either as before or whole.
-void replace_file(const std::string& path, const std::string& text, mode_t mode, const std::string& name) {
-  std::string temp = (fs::path(path).parent_path() / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw PanelError(name + ": cannot write beside it (" + std::strerror(errno) + ")");
-  const auto fail = [&](const char* what) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw PanelError(name + ": cannot " + what + " (" + std::strerror(e) + ")");
-  };
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write it");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0) fail("keep its permissions");
-  if (::fsync(fd) != 0) fail("write it");
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    throw PanelError(name + ": cannot write it (" + std::strerror(errno) + ")");
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    throw PanelError(name + ": cannot replace it (" + std::strerror(e) + ")");
+// `text` as the file at `path`, whole or not at all, told as `name`.
+void replace(const std::string& path, const std::string& text, mode_t mode, const std::string& name) {
+  try {
+    replace_file(path, text, mode);
+  } catch (const FileError& e) {
+    throw PanelError(name + ": " + replaced_all(e.what(), path, name));
   }
 }
 
@@ -490,7 +442,7 @@ std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMo
     for (const PanelWindow& w : panel.windows)
       if (w.number == m.window)
         for (const GaugeLine& g : w.gauges)
-          if (ascii_lower(g.key) == ascii_lower(m.key)) found = &g;
+          if (same_ignoring_case(g.key, m.key)) found = &g;
     if (found == nullptr)
       throw PanelError(path + ": no gauge line " + m.key + " in [Window" + two_digits(m.window) + "]");
     check_move(m, path);
@@ -527,8 +479,9 @@ void save_gauge_lines(const std::string& path, const std::vector<GaugeMove>& mov
   const std::string before = read_bounded(file);
   const std::string after = rewrite_gauge_lines(before, moves, name);
   const mode_t mode = st.st_mode & 07777;
-  replace_file(file + ".bak", before, mode, name + ".bak");
-  replace_file(file, after, mode, name);
+  // The backup is as private as the file.
+  replace(file + ".bak", before, mode, name + ".bak");
+  replace(file, after, mode, name);
 }
 
 }  // namespace panel_host

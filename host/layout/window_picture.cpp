@@ -1,13 +1,13 @@
 #include "window_picture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
-#include <fstream>
 #include <tuple>
 #include <vector>
 
 #include "dib.h"
+#include "files.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -18,14 +18,11 @@ constexpr std::size_t backdrop_limit = 64u << 20;
 constexpr std::size_t file_header = 14;
 
 std::optional<std::vector<uint8_t>> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(backdrop_limit + 1);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > backdrop_limit) return std::nullopt;
-  return bytes;
+  try {
+    return read_file_bytes(path, backdrop_limit);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 // The DIB of a .bmp file, its pixels where its file header says they are
@@ -131,12 +128,11 @@ std::vector<std::string> backdrop_warnings(const PanelConfig& panel, const std::
     for (const PanelWindow& pw : panel.windows)
       if (pw.number == w.number) asked = &pw;
     if (asked == nullptr || asked->file.empty()) continue;
-    char window[32];
-    std::snprintf(window, sizeof window, "window %02d", w.number);
+    const std::string window = "window " + two_digits(w.number);
     if (w.background_file.empty()) {
-      out.push_back(std::string(window) + ": no background bitmap " + asked->file + " in " + panel.folder);
+      out.push_back(window + ": no background bitmap " + asked->file + " in " + panel.folder);
     } else if (const WindowBackdrop backdrop(w); backdrop.bitmap() == nullptr) {
-      out.push_back(std::string(window) + ": the background bitmap " + asked->file + " " + backdrop.problem() +
+      out.push_back(window + ": the background bitmap " + asked->file + " " + backdrop.problem() +
                     ": the window keeps its colour");
     }
   }

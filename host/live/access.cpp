@@ -7,18 +7,11 @@
 #include <random>
 #include <stdexcept>
 
+#include "text.h"
+
 namespace panel_host {
 
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Compares in time that does not depend on where they differ.
 bool same_secret(std::string_view a, std::string_view b) {

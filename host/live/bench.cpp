@@ -242,10 +242,7 @@ void Bench::save_layout(const std::vector<GaugeMove>& moves) {
     save_gauge_lines(path, moves, name);
     panel_ = read_panel(path);
   } catch (const PanelError& e) {
-    std::string said = e.what();
-    for (auto at = said.find(path); at != std::string::npos; at = said.find(path, at + name.size()))
-      said.replace(at, path.size(), name);
-    throw PanelError(said);
+    throw PanelError(replaced_all(e.what(), path, name));
   }
   relayout();
   update_displays();

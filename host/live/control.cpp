@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 #include "bench.h"
@@ -189,9 +188,7 @@ void on_inspect(Context& c) {
     if (at < gauge.sources.size())
       for (uint32_t t : gauge.sources[at]) {
         const Variable* v = find_variable(t);
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%X", t);
-        sources.push_back({{"token", t}, {"name", v != nullptr ? std::string(v->name) : std::string(hex)}});
+        sources.push_back({{"token", t}, {"name", v != nullptr ? std::string(v->name) : token_text(t)}});
       }
     element["sources"] = sources;
   }
@@ -220,7 +217,7 @@ void on_save_layout(Context& c) {
     }
     if (!(move.w > 0 && move.h > 0)) throw BadMessage{"a gauge's 'w' and 'h' must be more than 0"};
     // The first of a key counts, as it does in the file.
-    if (std::any_of(moves.begin(), moves.end(), [&](const GaugeMove& m) { return ascii_lower(m.key) == ascii_lower(move.key); }))
+    if (std::any_of(moves.begin(), moves.end(), [&](const GaugeMove& m) { return same_ignoring_case(m.key, move.key); }))
       continue;
     moves.push_back(std::move(move));
   }

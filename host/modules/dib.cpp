@@ -1,5 +1,7 @@
 #include "dib.h"
 
+#include "little_endian.h"
+
 namespace panel_host {
 
 using namespace untrusted;
@@ -85,8 +87,7 @@ std::vector<uint8_t> bmp_file_bytes(Bytes dib) {
   const auto total = static_cast<uint32_t>(file_header + dib.size());
   const auto pixels = static_cast<uint32_t>(file_header + layout->pixel_offset);
   std::vector<uint8_t> out{'B', 'M'};
-  for (uint32_t word : {total, 0u, pixels})
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(word >> shift));
+  for (uint32_t word : {total, 0u, pixels}) put32(out, word);
   out.insert(out.end(), dib.begin(), dib.end());
   return out;
 }

@@ -1,6 +1,10 @@
 #include "res_file.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "little_endian.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -32,6 +36,34 @@ ResName res_name(Bytes header, uint64_t& at, const std::string& where, const cha
   name.text = std::move(*text);
   at = after;
   return name;
+}
+
+void pad4(std::string& out) {
+  while (out.size() % 4 != 0) out += '\0';
+}
+
+// NUL-terminated UTF-16. Names come from our own readers, so they are
+// UTF-8; a byte that is not becomes U+FFFD rather than a failure.
+void put_utf16(std::string& out, const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    const uint32_t cp = c.length != 0 ? c.code_point : 0xFFFD;
+    i += c.length != 0 ? c.length : 1;
+    if (cp >= 0x10000) {
+      put16(out, 0xD800 + ((cp - 0x10000) >> 10));
+      put16(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put16(out, cp);
+    }
+  }
+  put16(out, 0);
+}
+
+void put_name(std::string& out, uint32_t ordinal, const std::string& text) {
+  if (!text.empty()) return put_utf16(out, text);
+  if (ordinal > 0xFFFF) throw std::length_error("a resource number past 16 bits");
+  put16(out, 0xFFFF);
+  put16(out, ordinal);
 }
 
 }  // namespace
@@ -81,6 +113,29 @@ ResourceSet parse_res(Bytes bytes) {
     at = std::min<uint64_t>(align4(data + data_size), bytes.size());
   }
   return set;
+}
+
+std::string res_file_bytes(const ResourceSet& set) {
+  std::string out(std::begin(leading_entry), std::end(leading_entry));
+  out.resize(32, '\0');
+  for (const Resource& r : set.items) {
+    if (r.data.size() > UINT32_MAX) throw std::length_error("a resource past 4 GiB");
+    std::string header;
+    put_name(header, r.type, r.type_name);
+    put_name(header, r.id, r.name);
+    while ((header.size() + 8) % 4 != 0) header += '\0';
+    put32(header, 0);       // data version
+    put16(header, 0x1030);  // memory flags: moveable, pure, discardable
+    put16(header, r.language);
+    put32(header, 0);  // version
+    put32(header, 0);  // characteristics
+    put32(out, static_cast<uint32_t>(r.data.size()));
+    put32(out, static_cast<uint32_t>(header.size() + 8));
+    out += header;
+    out.append(reinterpret_cast<const char*>(r.data.data()), r.data.size());
+    pad4(out);
+  }
+  return out;
 }
 
 }  // namespace panel_host

@@ -1,9 +1,6 @@
 #include "resources.h"
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +10,8 @@
 #include "zaz/host_format.h"
 #endif
 
+#include "files.h"
+#include "little_endian.h"
 #include "pe_image.h"
 
 namespace panel_host {
@@ -22,21 +21,13 @@ using namespace untrusted;
 namespace {
 
 std::vector<uint8_t> read_whole_file(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) fail(path + ": no such file");
-  if (ec) fail(path + ": " + ec.message());
-  if (!std::filesystem::is_regular_file(status)) fail(path + ": not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path + ": cannot open: " + std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
   // Far beyond any gauge module; refuse rather than try to hold it.
-  if (size < 0 || size > (std::streamoff{1} << 30)) fail(path + ": cannot read its size, or too large");
-  in.seekg(0, std::ios::beg);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) fail(path + ": read failed");
-  return bytes;
+  constexpr std::size_t limit = std::size_t{1} << 30;
+  try {
+    return read_file_bytes(path, limit, "the module");
+  } catch (const FileError& e) {
+    fail(e.what());
+  }
 }
 
 }  // namespace
@@ -54,10 +45,7 @@ struct EnumContext {
 std::string utf8_of_wide(const wchar_t* text) {
   std::vector<uint8_t> units;
   size_t count = 0;
-  for (; text[count]; ++count) {
-    units.push_back(static_cast<uint8_t>(text[count] & 0xFF));
-    units.push_back(static_cast<uint8_t>(text[count] >> 8));
-  }
+  for (; text[count]; ++count) put16(units, static_cast<uint16_t>(text[count]));
   return utf8_of_utf16(units, 0, count);
 }
 

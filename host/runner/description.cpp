@@ -29,18 +29,6 @@ F marker() {
 constexpr std::size_t smallest_element_bytes = 9 * sizeof(uint32_t);
 constexpr std::size_t needle_entry_bytes = 2 * sizeof(int32_t) + 2 * sizeof(double);
 
-std::size_t record_size(host::ElementKind kind) {
-  switch (kind) {
-    case host::ElementKind::static_image: return sizeof(host::StaticImageElement);
-    case host::ElementKind::needle: return sizeof(host::NeedleElement);
-    case host::ElementKind::string: return sizeof(host::StringElement);
-    case host::ElementKind::slider: return sizeof(host::SliderElement);
-    case host::ElementKind::icon: return sizeof(host::IconElement);
-    case host::ElementKind::moving_image: return sizeof(host::MovingImageElement);
-  }
-  return 0;
-}
-
 }  // namespace
 
 wire::Writer describe(const GaugeDriver& driver) {
@@ -124,7 +112,7 @@ MirroredGauge::MirroredGauge(const std::string& hello) {
     if (kind > static_cast<uint32_t>(host::ElementKind::moving_image))
       throw wire::ProtocolError("element " + std::to_string(i) + " of unknown kind " + std::to_string(kind));
     const auto k = static_cast<host::ElementKind>(kind);
-    auto record = std::make_unique<uint8_t[]>(record_size(k));  // zeroed
+    auto record = std::make_unique<uint8_t[]>(host::element_size(k));  // zeroed
     auto* e = reinterpret_cast<host::ElementHeader*>(record.get());
     e->kind = k;
     e->bitmap_id = r.u32();

@@ -1,13 +1,12 @@
 #include "scenario.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <toml++/toml.h>
 
 #include "catalogue.h"
+#include "files.h"
 
 namespace panel_host {
 
@@ -168,15 +167,17 @@ Scenario parse_scenario(const std::string& text, const std::string& name) {
 }
 
 Scenario load_scenario(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw ScenarioError(path + ": " + (std::filesystem::exists(path, ec) ? "not a file" : "no such scenario file"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot open the scenario file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path + ": cannot read the scenario file");
-  return parse_scenario(text.str(), path);
+  // Four times the longest recording the bench makes.
+  constexpr std::size_t limit = 64u << 20;
+  std::string text;
+  try {
+    text = read_file(path, limit, "the scenario file");
+  } catch (const FileError& e) {
+    if (e.kind() == FileError::Kind::missing) throw ScenarioError(path + ": no such scenario file");
+    if (e.kind() == FileError::Kind::not_a_file) throw ScenarioError(path + ": not a file");
+    throw ScenarioError(e.what());
+  }
+  return parse_scenario(text, path);
 }
 
 }  // namespace panel_host

@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "scenario.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -25,32 +26,11 @@ std::string number(double v) {
   return s;
 }
 
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  std::size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 // A TOML basic string: quotes, backslashes and control characters escaped.
 std::string quoted(const std::string& s, const char* what) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_length(s, i);
+    const std::size_t n = decode_utf8(s, i).length;
     if (n == 0) throw ScenarioError(std::string("cannot write the scenario: its ") + what + " is not UTF-8 text");
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '"' || c == '\\') {
@@ -76,13 +56,7 @@ std::string quoted(const std::string& s, const char* what) {
 void variable_line(std::ostringstream& out, uint32_t token, double value) {
   const Variable* v = find_variable(token);
   std::string line;
-  if (v != nullptr) {
-    line = std::string(v->key);
-  } else {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(token));
-    line = hex;
-  }
+  line = v != nullptr ? std::string(v->key) : token_text(token);
   line += " = " + number(value);
   if (line.size() < 40) line.resize(40, ' ');
   else line += ' ';

@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "little_endian.h"
 #include "live_support.h"
 #include "scenario.h"
 #include "xplane.h"
@@ -58,7 +59,7 @@ std::string request(uint8_t frequency, uint8_t index, const std::string& dataref
 std::string reply(int32_t index, float value) {
   std::string r = "RREF,";
   for (const uint32_t word : {static_cast<uint32_t>(index), std::bit_cast<uint32_t>(value)})
-    for (int i = 0; i < 4; ++i) r += static_cast<char>((word >> (8 * i)) & 0xFF);
+    panel_host::put32(r, word);
   return r;
 }
 

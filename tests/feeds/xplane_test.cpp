@@ -13,6 +13,7 @@
 
 #include "catalogue.h"
 #include "feed.h"
+#include "little_endian.h"
 #include "xplane.h"
 
 namespace panel_host {
@@ -248,7 +249,7 @@ std::string answer(std::initializer_list<std::pair<int32_t, float>> pairs) {
   std::string r = "RREF,";
   for (const auto& [index, value] : pairs)
     for (const uint32_t word : {static_cast<uint32_t>(index), std::bit_cast<uint32_t>(value)})
-      for (int i = 0; i < 4; ++i) r += static_cast<char>((word >> (8 * i)) & 0xFF);
+      panel_host::put32(r, word);
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "little_endian.h"
 #include "open_gauge.h"
 #include "render.h"
 #include "window_picture.h"
@@ -91,9 +92,7 @@ TEST(DrawWindow, PastesEachGaugeAtItsPixelsInsideTheFit) {
 std::string bmp(int w, int h, const std::vector<uint32_t>& top_down, int gap = 0) {
   const int stride = (w * 3 + 3) / 4 * 4;
   std::string s;
-  const auto le = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xFF);
-  };
+  const auto le = [&](uint32_t v, int bytes) { put_le(s, v, bytes); };
   s += "BM";
   le(14 + 40 + gap + stride * h, 4);
   le(0, 4);

@@ -6,36 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "little_endian.h"
 #include "render_bitmap.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, std::size_t at, uint32_t v) {
-  b[at] = v & 0xFF;
-  b[at + 1] = (v >> 8) & 0xFF;
-}
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
-}
+using panel_host::set16;
+using panel_host::set32;
 
 // A BITMAPINFOHEADER, its palette (0x00RRGGBB) and its rows as stored.
 Bytes dib(int32_t width, int32_t height, uint16_t bits, const std::vector<uint32_t>& palette, const Bytes& rows,
           uint32_t compression = 0, uint32_t header = 40) {
   Bytes b(header + 4 * palette.size(), 0);
-  put32(b, 0, header);
-  put32(b, 4, static_cast<uint32_t>(width));
-  put32(b, 8, static_cast<uint32_t>(height));
-  put16(b, 12, 1);
-  put16(b, 14, bits);
-  put32(b, 16, compression);
-  put32(b, 32, static_cast<uint32_t>(palette.size()));
+  set32(b, 0, header);
+  set32(b, 4, static_cast<uint32_t>(width));
+  set32(b, 8, static_cast<uint32_t>(height));
+  set16(b, 12, 1);
+  set16(b, 14, bits);
+  set32(b, 16, compression);
+  set32(b, 32, static_cast<uint32_t>(palette.size()));
   for (std::size_t i = 0; i < palette.size(); ++i) {
-    const uint32_t c = palette[i];
-    b[header + 4 * i] = c & 0xFF;
-    b[header + 4 * i + 1] = (c >> 8) & 0xFF;
-    b[header + 4 * i + 2] = (c >> 16) & 0xFF;
+    panel_host::set_le(b, header + 4 * i, palette[i], 3);
   }
   b.insert(b.end(), rows.begin(), rows.end());
   return b;

@@ -11,22 +11,17 @@
 namespace {
 
 using res_writer::bitmap_header;
-using res_writer::entry;
 
 std::vector<uint8_t> make_res() {
-  std::vector<uint8_t> res;
-  entry(res, 0, 0, {});
   std::vector<uint8_t> bezel = bitmap_header(4, 4, 0x808080);
 #ifdef BROKEN_ROOT
   bezel.resize(bezel.size() + 7, 1);  // four rows of four bytes claimed, seven carried
 #else
   bezel.resize(bezel.size() + 16, 1);
 #endif
-  entry(res, 2, 0x2300, bezel);
   std::vector<uint8_t> face = bitmap_header(342, 342, 0x808080);
   face[0] = 99;  // no such header size
-  entry(res, 2, 0x1800, face);
-  return res;
+  return res_writer::bitmaps({{0x2300, bezel}, {0x1800, face}});
 }
 
 const std::vector<uint8_t> res = make_res();

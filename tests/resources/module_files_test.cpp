@@ -127,9 +127,9 @@ TEST(ResourceSetFind, MatchesNumericTypeAndIdOnly) {
   }
 }
 
-// A .res file written by hand: string names, languages and odd data sizes
-// come back as written, and the padding after the last entry may be left
-// off.
+// A .res file as panel-host writes it: string names, languages and odd data
+// sizes come back as written, and the padding after the last entry may be
+// left off.
 TEST(ParseRes, ReadsEntriesAsWritten) {
   const std::vector<fixture::ResEntry> entries{
       {rt_bitmap, "", 0x1400, "", 1033, {1, 2, 3}},
@@ -153,6 +153,32 @@ TEST(ParseRes, ReadsEntriesAsWritten) {
 
 // The same tree laid out by hand in a PE32 and a PE32+ image, with names at
 // both the type and the name level.
+// Names travel as UTF-16: a code point past U+FFFF as a surrogate pair,
+// a byte that is no UTF-8 as U+FFFD (an overlong '/' among them), never
+// as the character it would spell.
+TEST(ResFileBytes, WritesNamesAsUtf16) {
+  const std::pair<std::string, std::string> names[] = {
+      {"B\xC3\xA9ZEL", "B\xC3\xA9ZEL"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xC0\xAF" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"cut\xE2\x82", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [written, read] : names) {
+    ResourceSet set;
+    set.items.push_back({0, 0, 1033, {1}, written, written});
+    const std::string bytes = res_file_bytes(set);
+    const ResourceSet back = parse_res(Bytes(bytes.begin(), bytes.end()));
+    ASSERT_EQ(back.items.size(), 1u);
+    EXPECT_EQ(back.items[0].type_name, read);
+    EXPECT_EQ(back.items[0].name, read);
+    EXPECT_EQ(back.items[0].data, Bytes{1});
+  }
+  // An ordinal is 16 bits in the file: a larger one is refused, not cut.
+  ResourceSet wide;
+  wide.items.push_back({rt_bitmap, 0x10000, 1033, {}, "", ""});
+  EXPECT_THROW(res_file_bytes(wide), std::length_error);
+}
+
 TEST(ReadPeResources, WalksTypeNameLanguage) {
   for (bool plus : {false, true}) {
     fixture::Rsrc s;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "little_endian.h"
 #include "resources.h"
 
 namespace fixture {
@@ -71,22 +72,10 @@ class TempDir {
 
 // ------------------------------------------------------------ byte writing
 
-inline void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-inline void set16(Bytes& b, size_t at, uint32_t v) {
-  b.at(at) = static_cast<uint8_t>(v);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
-inline void set32(Bytes& b, size_t at, uint32_t v) {
-  set16(b, at, v & 0xFFFF);
-  set16(b, at + 2, v >> 16);
-}
+using panel_host::put16;
+using panel_host::put32;
+using panel_host::set16;
+using panel_host::set32;
 inline uint32_t get32(const Bytes& b, size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
 }
@@ -150,34 +139,12 @@ struct ResEntry {
   Bytes data;
 };
 
+// Written by panel-host's own writer, the one the gauge runner uses.
 inline Bytes res_file(const std::vector<ResEntry>& entries) {
-  Bytes b{0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
-  b.resize(32, 0);
-  for (const ResEntry& e : entries) {
-    Bytes h;
-    auto field = [&](uint32_t ordinal, const std::string& text) {
-      if (text.empty()) {
-        put16(h, 0xFFFF);
-        put16(h, ordinal);
-      } else {
-        utf16z(h, text);
-      }
-    };
-    field(e.type, e.type_name);
-    field(e.id, e.name);
-    pad4(h);
-    put32(h, 0);
-    put16(h, 0x1030);
-    put16(h, e.language);
-    put32(h, 0);
-    put32(h, 0);
-    put32(b, static_cast<uint32_t>(e.data.size()));
-    put32(b, static_cast<uint32_t>(h.size() + 8));
-    b.insert(b.end(), h.begin(), h.end());
-    b.insert(b.end(), e.data.begin(), e.data.end());
-    pad4(b);
-  }
-  return b;
+  panel_host::ResourceSet set;
+  for (const ResEntry& e : entries) set.items.push_back({e.type, e.id, e.language, e.data, e.type_name, e.name});
+  const std::string bytes = panel_host::res_file_bytes(set);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // --------------------------------------------------------------------- PE

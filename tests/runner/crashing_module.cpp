@@ -101,11 +101,9 @@ struct Setup {
 #ifndef _WIN32
 // A .res file with one 64 x 32 grey 8-bit bitmap, id 0x0100.
 std::vector<uint8_t> make_res() {
-  std::vector<uint8_t> res, bmp = res_writer::bitmap_header(64, 32, 0x606060);
+  std::vector<uint8_t> bmp = res_writer::bitmap_header(64, 32, 0x606060);
   bmp.resize(bmp.size() + 64 * 32, 1);
-  res_writer::entry(res, 0, 0, {});
-  res_writer::entry(res, 2, 0x0100, bmp);
-  return res;
+  return res_writer::bitmaps({{0x0100, bmp}});
 }
 
 const std::vector<uint8_t> res = make_res();

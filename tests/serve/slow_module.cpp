@@ -48,11 +48,9 @@ struct Setup {
 
 // A .res file with one 48 x 16 blue 8-bit bitmap, id 0x0100.
 std::vector<uint8_t> make_res() {
-  std::vector<uint8_t> res, bmp = res_writer::bitmap_header(48, 16, 0x2040A0);
+  std::vector<uint8_t> bmp = res_writer::bitmap_header(48, 16, 0x2040A0);
   bmp.resize(bmp.size() + 48 * 16, 1);
-  res_writer::entry(res, 0, 0, {});
-  res_writer::entry(res, 2, 0x0100, bmp);
-  return res;
+  return res_writer::bitmaps({{0x0100, bmp}});
 }
 
 const std::vector<uint8_t> res = make_res();

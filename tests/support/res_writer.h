@@ -1,42 +1,31 @@
-// Writers of a compiled resource (.res) file, for test modules that carry
-// bitmaps made on the spot.
+// A compiled resource (.res) file, written by panel-host's own writer, for
+// test modules that carry bitmaps made on the spot.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "little_endian.h"
+#include "res_file.h"
 
 namespace res_writer {
 
-inline void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-
-inline void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-// One entry: numeric type and name, US English.
-inline void entry(std::vector<uint8_t>& res, uint16_t type, uint16_t id, const std::vector<uint8_t>& data) {
-  put32(res, static_cast<uint32_t>(data.size()));
-  put32(res, 32);
-  put16(res, 0xFFFF);
-  put16(res, type);
-  put16(res, 0xFFFF);
-  put16(res, id);
-  put32(res, 0);       // data version
-  put16(res, 0x1030);  // memory flags
-  put16(res, 1033);
-  put32(res, 0);
-  put32(res, 0);
-  res.insert(res.end(), data.begin(), data.end());
-  while (res.size() % 4) res.push_back(0);
+// A .res file of bitmaps, each an id and its DIB, US English.
+inline std::vector<uint8_t> bitmaps(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& dibs) {
+  panel_host::ResourceSet set;
+  for (const auto& [id, dib] : dibs)
+    set.items.push_back({.type = panel_host::rt_bitmap, .id = id, .language = 1033, .data = dib});
+  const std::string bytes = panel_host::res_file_bytes(set);
+  return {bytes.begin(), bytes.end()};
 }
 
 // An 8-bit bitmap header for w x h with a two-colour palette: black, then
 // `colour` (0xRRGGBB).
 inline std::vector<uint8_t> bitmap_header(int32_t w, int32_t h, uint32_t colour) {
+  using panel_host::put16;
+  using panel_host::put32;
   std::vector<uint8_t> b;
   put32(b, 40);
   put32(b, static_cast<uint32_t>(w));

@@ -627,11 +627,12 @@ TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
     got += part.size();
     drive_for(25ms);
   }
-  EXPECT_GT(got, 1u << 20);
+  EXPECT_GT(got, 256u << 10) << "more than the socket buffers hold: the server waited for it";
   EXPECT_LT(got, 8u << 20) << "not a slow reader after all";
-  // It stops reading while frames keep coming: closed once its writes have
-  // made no progress for 10 s.
-  drive_for(16s);
+  // It stops reading while frames keep coming: closed once the buffers are
+  // full and its writes have made no progress for 10 s (however slowly a
+  // loaded machine makes frames, they fill within 20 s).
+  drive_for(30s);
   for (const auto end = Clock::now() + 10s; Clock::now() < end && !slow.read_some(1 << 20).empty();) {
   }
   EXPECT_TRUE(slow.closed_by_peer());

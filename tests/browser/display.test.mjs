@@ -315,6 +315,19 @@ function turnPicture(p, turn) {
   return out;
 }
 
+// A display's first picture fills in over a few cycles: its screenshot
+// once two taken apart agree.
+async function settledShot(page) {
+  let last = await decodePng(page, await page.screenshot());
+  for (const end = Date.now() + 15000; Date.now() < end;) {
+    await new Promise((r) => setTimeout(r, 300));
+    const shot = await decodePng(page, await page.screenshot());
+    if (differing(shot, last, { x: 0, y: 0, w: shot.width, h: shot.height }) === 0) return shot;
+    last = shot;
+  }
+  return last;
+}
+
 async function shownDisplay(url, window, { width, height, query = '' }) {
   const page = await b.context.newPage();
   await page.setViewportSize({ width, height });
@@ -328,14 +341,14 @@ test('a display with ?rotate= is pixel for pixel the upright display turned, dra
   const s = await servePanel();
   try {
     const upright = await shownDisplay(s.url, 0, { width: 1920, height: 1080 });
-    const want = await decodePng(upright, await upright.screenshot());
+    const want = await settledShot(upright);
     for (const turn of [90, 180, 270]) {
       const quarter = turn % 180 !== 0;
       const page = await shownDisplay(s.url, 0, { width: quarter ? 1080 : 1920, height: quarter ? 1920 : 1080, query: `?rotate=${turn}` });
       const canvas = await page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height,
         getComputedStyle(document.querySelector('canvas')).transform]);
       assert.deepEqual(canvas, quarter ? [1080, 1920, 'none'] : [1920, 1080, 'none'], 'the canvas is the screen, not turned by the browser');
-      const shot = await decodePng(page, await page.screenshot());
+      const shot = await settledShot(page);
       const turned = turnPicture(want, turn);
       assert.equal(differing(shot, turned, { x: 0, y: 0, w: turned.width, h: turned.height }), 0, `rotate=${turn}: every pixel is the upright one's turned`);
       await page.close();

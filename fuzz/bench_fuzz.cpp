@@ -93,7 +93,9 @@ struct Harness {
     for (const BenchGauge& g : bench.gauges())
       if (g.busy || !g.gauge || !g.renderer || g.stopped || g.gauge->cycling()) return;
     for (BenchGauge& g : bench.gauges()) {
-      if (g.frame.empty()) continue;
+      if (g.picture_stale && bench.pictures_wanted()) fuzz::broken(target, "a picture left stale while a page shows it");
+      // Nobody shows it: it is drawn again when next wanted.
+      if (g.frame.empty() || g.picture_stale) continue;
       SurfacePtr whole;
       try {
         whole = g.renderer->render(1.0);
@@ -148,6 +150,7 @@ struct Harness {
     bench.drop_scenario();
     if (bench.recording()) bench.stop_recording();
     bench.set_running(true);
+    bench.want_pictures(true);
     bench.set_rate(default_update_rate);
     for (int view : views) bench.displays().close(view);
     views.clear();
@@ -224,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // records encodes a picture).
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
       const bool may_drive = in.ConsumeBool();
-      switch (in.ConsumeIntegralInRange(0, 6)) {
+      switch (in.ConsumeIntegralInRange(0, 7)) {
         case 0: h.control.handle(text_of(message(in, h, slow)), may_drive, h.sink); break;
         case 1: h.control.handle(in.ConsumeRandomLengthString(512), may_drive, h.sink); break;
         case 2: h.bench.cycle(); break;
@@ -266,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
           break;
         }
+        case 6: h.bench.want_pictures(in.ConsumeBool()); break;  // the last page goes, or one comes
         default: h.bench.take_results(); break;
       }
       h.check();

@@ -1,15 +1,17 @@
 // What displays cost panel-host, measured with display clients that are not
-// browsers (Node's WebSocket: they read every frame and draw nothing), on
-// the example panel with every gauge moving at 18 update cycles a second:
-// panel-host's CPU per update cycle (its gauge processes included), what
-// each further display of the same view adds, bytes on the wire per
-// display, and frames a second on each.
+// browsers (plain sockets from several loopback addresses: they read every
+// frame and draw nothing), on the example panel with every gauge moving at
+// 18 update cycles a second: panel-host's CPU per update cycle (its gauge
+// processes included), what each further display of the same view adds,
+// bytes on the wire per display, and frames a second on each.
 //   node --experimental-websocket bench/displays/clients.mjs [--seconds S]
 // PANEL_HOST and MODULES as for tests/browser/run.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
+import net from 'node:net';
+import { randomBytes } from 'node:crypto';
 import { root, paths, serve, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks } from '../shared.mjs';
 
@@ -19,22 +21,69 @@ const RATE = 18;
 const log = (s) => process.stderr.write(s + '\n');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// One display: its view asked for, its frames counted as they come.
-function display(url, window, width, height) {
-  const ws = new WebSocket(new URL('/ws/display', url.replace('http', 'ws')).href);
-  ws.binaryType = 'arraybuffer';
-  const d = { ws, frames: 0, bytes: 0, first: null, asked: 0, cycle: 0 };
-  ws.onopen = () => {
-    d.asked = performance.now();
-    ws.send(JSON.stringify({ type: 'view', window, width, height }));
+// One display: its view asked for, its frames counted as they come. A
+// WebSocket client of its own on a plain socket, so that it can come from
+// another loopback address (a cockpit's displays are other machines; the
+// server bounds what each address may open).
+function display(url, window, width, height, from = '127.0.0.1') {
+  const u = new URL(url);
+  const sock = net.connect({ host: u.hostname, port: Number(u.port), localAddress: from });
+  const d = { ws: { close: () => sock.destroy() }, frames: 0, bytes: 0, first: null, asked: 0, cycle: 0 };
+  const send = (opcode, payload) => {
+    const mask = randomBytes(4);
+    const n = payload.length;
+    const head = n < 126 ? Buffer.from([0x80 | opcode, 0x80 | n])
+      : Buffer.from([0x80 | opcode, 0x80 | 126, n >> 8, n & 255]);
+    const body = Buffer.from(payload);
+    for (let i = 0; i < n; i++) body[i] ^= mask[i & 3];
+    sock.write(Buffer.concat([head, mask, body]));
   };
-  ws.onmessage = (e) => {
-    if (typeof e.data === 'string') return;
-    d.frames++;
-    d.bytes += e.data.byteLength;
-    if (e.data.byteLength >= 16) d.cycle = Math.max(d.cycle, new DataView(e.data).getUint32(12, true));
-    d.first ??= performance.now() - d.asked;
+  const chunks = [];
+  let have = 0, upgraded = false;
+  const take = (n) => {
+    const all = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
+    chunks.length = 0;
+    if (all.length > n) chunks.push(all.subarray(n));
+    have -= n;
+    return all.subarray(0, n);
   };
+  const peek = (n) => {
+    if (chunks.length > 1) { const all = Buffer.concat(chunks); chunks.length = 0; chunks.push(all); }
+    return chunks[0].subarray(0, n);
+  };
+  sock.on('connect', () => sock.write(`GET /ws/display HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\n` +
+    `Connection: Upgrade\r\nSec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\nSec-WebSocket-Version: 13\r\n\r\n`));
+  sock.on('error', () => {});
+  sock.on('data', (chunk) => {
+    chunks.push(chunk);
+    have += chunk.length;
+    if (!upgraded) {
+      const all = peek(have), end = all.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      if (!all.subarray(0, 12).toString().includes('101')) { sock.destroy(); return; }
+      take(end + 4);
+      upgraded = true;
+      d.asked = performance.now();
+      send(1, Buffer.from(JSON.stringify({ type: 'view', window, width, height })));
+    }
+    for (;;) {
+      if (have < 2) return;
+      const h = peek(Math.min(have, 10));
+      let n = h[1] & 127, at = 2;
+      if (n === 126) { if (have < 4) return; n = h.readUInt16BE(2); at = 4; }
+      else if (n === 127) { if (have < 10) return; n = Number(h.readBigUInt64BE(2)); at = 10; }
+      if (have < at + n) return;
+      const opcode = h[0] & 15;
+      const payload = take(at + n).subarray(at);
+      if (opcode === 9) send(10, payload);
+      if (opcode !== 2 && opcode !== 0) continue;
+      d.bytes += payload.length;
+      if (opcode === 2 && payload.length >= 16) d.cycle = Math.max(d.cycle, payload.readUInt32LE(12));
+      if (!(h[0] & 0x80)) continue;  // more of the message follows
+      d.frames++;
+      d.first ??= performance.now() - d.asked;
+    }
+  });
   return d;
 }
 
@@ -67,7 +116,8 @@ try {
 
   // Each run: displays as [window, width, height], measured for `seconds`.
   async function run(what, views) {
-    const ds = views.map(([w, width, height]) => display(server.url, w, width, height));
+    // Eight displays to an address, as eight screens on one small computer.
+    const ds = views.map(([w, width, height], i) => display(server.url, w, width, height, `127.0.0.${2 + Math.floor(i / 8)}`));
     const until = Date.now() + 15000;
     while (ds.some((d) => d.frames === 0) && Date.now() < until) await sleep(20);
     await sleep(1500);  // settle

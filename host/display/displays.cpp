@@ -112,11 +112,12 @@ cairo_surface_t* Displays::picture(int module, int width, int height, const std:
       if (p.surface && s.changes != nullptr) boxes = s.changes->since(p.generation, s.generation);
       if (boxes) {
         // Only the areas of the elements that changed are drawn again.
-        s.renderer->redraw(p.surface.get(), pixel_rects(*boxes, static_cast<double>(width) / s.renderer->width(),
-                                                        static_cast<double>(height) / s.renderer->height(), width,
-                                                        height));
+        s.renderer->redraw(p.surface.get(),
+                           pixel_rects(*boxes, static_cast<double>(width) / s.renderer->width(),
+                                       static_cast<double>(height) / s.renderer->height(), width, height),
+                           p.cache);
       } else {
-        p.surface = s.renderer->render(width, height);
+        p.surface = s.renderer->render(width, height, p.cache);
       }
       p.generation = s.generation;
       ++gauge_draws_;

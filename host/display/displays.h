@@ -150,6 +150,7 @@ class Displays {
     uint64_t generation = 0;
     bool used = false;
     SurfacePtr surface;
+    RedrawCache cache;
   };
   using PictureKey = std::tuple<int, int, int>;  // module, width, height
   cairo_surface_t* picture(int module, int width, int height, const std::function<Source(int)>& source);

@@ -32,9 +32,11 @@ bool pays(const Rect& a, const Rect& b) {
   return bounding(a, b).area() <= a.area() + b.area() - overlap(a, b) + join_slack;
 }
 
+}  // namespace
+
 // An element's state as it is drawn: its record's place and bitmap too, in
 // case a gauge moves one.
-std::string signature(const ElementState& s) {
+std::string element_state(const ElementState& s) {
   std::string sig;
   const host::ElementHeader& e = *s.record;
   const int32_t words[] = {static_cast<int32_t>(e.image_flags), static_cast<int32_t>(e.bitmap_id), e.x, e.y,
@@ -50,7 +52,6 @@ std::string signature(const ElementState& s) {
   return sig;
 }
 
-}  // namespace
 
 void add_rect(std::vector<Rect>& rects, Rect r, std::size_t limit) {
   if (r.w == 0 || r.h == 0) return;
@@ -97,7 +98,7 @@ GaugeChange ElementTracker::take(GaugeRenderer& renderer, const std::vector<Elem
     change.all = true;
   }
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    std::string sig = signature(elements[i]);
+    std::string sig = element_state(elements[i]);
     if (!fresh && sig == signatures_[i]) continue;
     signatures_[i] = std::move(sig);
     const std::optional<Box> now = renderer.area(i);

@@ -49,6 +49,9 @@ struct GaugeChange {
   bool none() const { return !all && boxes.empty(); }
 };
 
+// An element's state as it is drawn: equal states draw the same pixels.
+std::string element_state(const ElementState& s);
+
 // Watches a gauge's elements from draw to draw.
 class ElementTracker {
  public:

@@ -33,6 +33,20 @@ double needle_angle(const host::NonLinearity* table, std::size_t entries, double
 // are equal stay at 0.
 double moving_image_offset(double value, double first, double second, int image_size, int window_size);
 
+// What redraw() keeps beside one picture of a gauge, so that a change is
+// drawn again cheaply: a scratch picture, and the elements below the
+// lowest one that changes, drawn whole once (a needle moving over a dial
+// does not draw the dial again). It goes with its picture.
+struct RedrawCache {
+  SurfacePtr scratch;
+  SurfacePtr base;                       // elements [0, prefix) drawn whole, from black
+  std::size_t prefix = 0;
+  std::vector<std::string> drawn;        // each element's state as the picture shows it
+  std::vector<std::string> base_states;  // elements [0, prefix) as `base` shows them
+  std::size_t lowest = 0;                // the lowest element changed since base was drawn
+  int redraws = 0;                       // since base was drawn
+};
+
 class GaugeRenderer {
  public:
   // Draws the elements as they stand at each draw: a gauge's elements()
@@ -53,16 +67,19 @@ class GaugeRenderer {
   // The gauge stretched to exactly width x height pixels (each at least 1),
   // across and down apart, as a panel window places it. Throws RenderError.
   SurfacePtr render(int width, int height);
+  // The same, remembering in `cache` what it shows, for redraw().
+  SurfacePtr render(int width, int height, RedrawCache& cache);
 
   // The area element `index` covers as it stands now, in the gauge's
   // units: empty when it draws nothing; nothing when it cannot be told
   // (then the whole gauge counts).
   std::optional<Box> area(std::size_t index);
 
-  // Draws `rects` of a picture made by render(width, height) again as the
+  // Draws `rects` of a picture made by render(width, height, cache) again as the
   // elements stand now; what lies outside them is left as it is. Inside
   // them every pixel is the one a whole render gives. Throws RenderError.
-  void redraw(cairo_surface_t* picture, const std::vector<Rect>& rects);
+  // `cache` is what redraw() keeps beside this picture since render().
+  void redraw(cairo_surface_t* picture, const std::vector<Rect>& rects, RedrawCache& cache);
 
   // Whether element `index`, as it stands now, draws the pixel (x, y):
   // an image where it is not transparent, a string anywhere in its box
@@ -83,6 +100,8 @@ class GaugeRenderer {
   void draw_string(cairo_t* cr, const ElementState& state);
   cairo_surface_t* image_of(std::size_t index, uint32_t id, bool required);
   SurfacePtr render_at(int width, int height, double scale_x, double scale_y);
+  std::vector<std::string> states() const;
+  void draw_base(int width, int height, RedrawCache& cache, std::size_t prefix);
   void warn(std::size_t index, const std::string& what);
 
   const std::vector<ElementState>& elements_;
@@ -91,7 +110,6 @@ class GaugeRenderer {
   int width_ = 0, height_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> warned_;
-  std::map<std::pair<int, int>, SurfacePtr> scratch_;  // by size: what redraw() draws on
 };
 
 // Writes the surface as a PNG; throws RenderError naming the path.

@@ -318,17 +318,38 @@ bool Bench::take_results() {
 bool Bench::draw(BenchGauge& g) {
   if (!g.gauge || !g.renderer) return false;
   GaugeChange change = g.tracker.take(*g.renderer, g.gauge->elements());
+  if (!pictures_wanted_ && !clip_) {
+    if (change.none()) return false;
+    ++g.generation;
+    g.changes.add(g.generation, std::move(change));
+    g.picture_stale = true;
+    return true;
+  }
+  if (g.picture_stale) {
+    if (!change.none()) {
+      ++g.generation;
+      g.changes.add(g.generation, change);
+    }
+    return paint(g, GaugeChange{.all = true});
+  }
   if (change.none() && !g.frame.empty() && g.picture) return false;
   ++g.generation;
+  if (!g.picture || g.frame.empty()) change = GaugeChange{.all = true};
+  g.changes.add(g.generation, change);
+  return paint(g, std::move(change));
+}
+
+// Draws the bench's picture of g again where `change` says, and what that
+// changed into its frame and damage.
+bool Bench::paint(BenchGauge& g, GaugeChange change) {
   Damage changed;
   try {
     if (change.all || !g.picture || g.frame.empty()) {
-      change = GaugeChange{.all = true};
-      g.picture = g.renderer->render(1.0);
+      g.picture = g.renderer->render(g.renderer->width(), g.renderer->height(), g.redraw_cache);
       g.frame.take(g.picture.get(), changed);
     } else {
       const auto rects = pixel_rects(change.boxes, 1.0, 1.0, g.renderer->width(), g.renderer->height());
-      g.renderer->redraw(g.picture.get(), rects);
+      g.renderer->redraw(g.picture.get(), rects, g.redraw_cache);
       for (const Rect& r : rects) g.frame.take_rect(g.picture.get(), r, changed);
     }
   } catch (...) {
@@ -337,12 +358,32 @@ bool Bench::draw(BenchGauge& g) {
     g.tracker.reset();
     throw;
   }
-  g.changes.add(g.generation, std::move(change));
+  g.picture_stale = false;
   if (changed.empty()) return false;
   g.damage.add(changed);
   g.frame_cycle = cycles_;
   ++pictures_;
   return true;
+}
+
+void Bench::guard(BenchGauge& g, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    stop(g, "stopped: out of memory in update cycle " + std::to_string(cycles_));
+  } catch (const std::exception& e) {
+    stop(g, e.what());
+  }
+}
+
+void Bench::want_pictures(bool wanted) {
+  pictures_wanted_ = wanted;
+  if (wanted) refresh_pictures();
+}
+
+void Bench::refresh_pictures() {
+  for (BenchGauge& g : gauges_)
+    if (g.picture_stale && g.gauge && g.renderer) guard(g, [&] { paint(g, GaugeChange{.all = true}); });
 }
 
 void Bench::set_rate(double hz) { rate_ = std::clamp(hz, min_update_rate, max_update_rate); }
@@ -375,15 +416,7 @@ void Bench::cycle() {
   // answer is waited for only so long, then looked at again next time,
   // so that it holds up no other (its own bound stops it in the end).
   // Whatever goes wrong with one gauge stops that gauge only.
-  const auto guarded = [this](BenchGauge& g, auto&& step) {
-    try {
-      step();
-    } catch (const std::bad_alloc&) {
-      stop(g, "stopped: out of memory in update cycle " + std::to_string(cycles_));
-    } catch (const std::exception& e) {
-      stop(g, e.what());
-    }
-  };
+  const auto guarded = [this](BenchGauge& g, auto&& step) { guard(g, step); };
   const auto live = [](const BenchGauge& g) { return g.gauge && !g.stopped; };
   for (BenchGauge& g : gauges_) {
     if (!live(g) || g.gauge->cycling()) continue;
@@ -598,6 +631,7 @@ int Bench::element_at(std::size_t i, int x, int y) {
 }
 
 SurfacePtr Bench::panel_picture() {
+  refresh_pictures();
   std::vector<SurfacePtr> pictures;
   std::vector<Tile> tiles;
   for (const BenchGauge& g : gauges_) pictures.push_back(g.frame.surface());

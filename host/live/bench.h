@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ struct BenchGauge {
   // again only where they lie.
   ElementTracker tracker;
   SurfacePtr picture;
+  RedrawCache redraw_cache;
+  bool picture_stale = false;  // its elements changed while nobody showed it
   uint64_t generation = 0;  // counts changes of the elements: displays draw again after one
   ChangeLog changes;        // what each of the last generations changed
   // Loading, restarting or ending it: one job at a time, and reloads asked
@@ -168,6 +171,12 @@ class Bench {
   // The topmost element drawn at a gauge's pixel, or -1.
   int element_at(std::size_t gauge, int x, int y);
 
+  // Whether anyone shows the bench's own gauge pictures (a page): while
+  // nobody does, a change only marks a picture stale (the displays still
+  // hear what changed), and it is drawn again when next wanted. On at first.
+  void want_pictures(bool wanted);
+  bool pictures_wanted() const { return pictures_wanted_; }
+
   // The panel now: the gauges' last pictures side by side, each named
   // under it. The PNG is made at most once per update cycle.
   SurfacePtr panel_picture();
@@ -189,6 +198,10 @@ class Bench {
   void retire(BenchGauge& g, std::unique_ptr<RunningGauge> old);
   void stop(BenchGauge& g, const std::string& why);
   bool draw(BenchGauge& g);  // true when the picture changed
+  bool paint(BenchGauge& g, GaugeChange change);
+  void refresh_pictures();
+  // Runs a step of g's: whatever goes wrong in it stops g only.
+  void guard(BenchGauge& g, const std::function<void()>& step);
   void apply_scenario();
   void add_clip_frame();
   void load_all(const std::vector<std::string>& modules, bool tolerant);
@@ -208,6 +221,7 @@ class Bench {
   std::string clip_error_;
   // Counts changes to any gauge's picture: the PNG is made again only after one.
   uint64_t pictures_ = 0;
+  bool pictures_wanted_ = true;
   std::string panel_png_;
   std::optional<uint64_t> panel_png_of_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();

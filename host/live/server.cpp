@@ -103,6 +103,7 @@ void Server::start() {
   accept();
   // Whatever watchers ask, the bench keeps its rate.
   bench_.displays().limit_time(display_time_budget, display_time_share, display_time_credit);
+  pages_changed();
   schedule(Clock::now());
   watch();
   housekeeping();
@@ -180,8 +181,17 @@ void Server::admit(const std::shared_ptr<WsSession>& s) {
   sessions_.push_back(s);
 }
 
+// The bench draws its own pictures only while a page shows them.
+void Server::pages_changed() {
+  bool any = false;
+  for (const auto& w : sessions_)
+    if (const auto p = w.lock(); p && !p->display()) any = true;
+  bench_.want_pictures(any);
+}
+
 void Server::join(const std::shared_ptr<WsSession>& s) {
   if (s->display()) return;  // it says first what it shows
+  pages_changed();
   s->send(bench_news("hello", s->may_drive()));
   s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
   for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
@@ -198,6 +208,7 @@ void Server::leave(const WsSession* s) {
     const auto p = w.lock();
     return !p || p.get() == s;
   });
+  if (!s->display()) pages_changed();
 }
 
 void Server::handle(WsSession& from, std::string_view text) {

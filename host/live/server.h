@@ -112,6 +112,7 @@ class Server {
   void results();
   template <class Step>
   void guarded(const char* what, Step&& step);
+  void pages_changed();
 
   boost::asio::io_context& io_;
   Bench& bench_;

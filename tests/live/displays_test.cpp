@@ -139,9 +139,9 @@ struct EicasWindow {
     if (change.none()) return;
     ++generation;
     if (change.all) {
-      picture = renderer.render(1.0);
+      picture = renderer.render(renderer.width(), renderer.height(), cache);
     } else {
-      renderer.redraw(picture.get(), pixel_rects(change.boxes, 1, 1, renderer.width(), renderer.height()));
+      renderer.redraw(picture.get(), pixel_rects(change.boxes, 1, 1, renderer.width(), renderer.height()), cache);
     }
     log.add(generation, std::move(change));
   }
@@ -154,6 +154,7 @@ struct EicasWindow {
   ChangeLog log;
   uint64_t generation = 0;
   SurfacePtr picture;
+  RedrawCache cache;
   WindowLayout window;
 };
 
@@ -216,6 +217,9 @@ TEST(Displays, PicturesDrawnWhereElementsChangedAreTheWholeRedrawAfterAnySequenc
       {"several a step, at an odd scale", 2, 10, 4, false, {{1001, 777}}},
       {"everything at once", 3, 6, 200, false, {{660, 484}, {1320, 968}}},
       {"wild values and power", 4, 10, 6, true, {{733, 600}}},
+      // Long enough for what stays unchanged to be drawn once and kept,
+      // and for that to be undone when something below it changes.
+      {"one variable a step, for long", 5, 60, 1, false, {{660, 484}, {1100, 807}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,76 @@
+// What a display of the EICAS costs the server an update cycle, every
+// needle moving (the sweep the display figures use): the gauge's elements
+// compared, the view composed where they changed, and the changed parts
+// encoded once for its displays. One view of the gauge alone, at
+// 1920 x 1080 and 3840 x 2160.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "damage.h"
+#include "displays.h"
+#include "eicas_cruise.h"
+#include "open_gauge.h"
+#include "render.h"
+
+namespace {
+
+using namespace panel_host;
+
+struct EicasView {
+  EicasView(int width, int height)
+      : gauge(std::string(ZAZ_MODULE_DIR) + "/Zazader_EICAS.so"),
+        renderer(gauge.elements(), resources_from_handle(gauge.file().handle()), fonts),
+        displays(fonts) {
+    for (auto [token, value] : eicas_cruise) gauge.variables().set(token, value);
+    gauge.run(1);
+    WindowLayout w;
+    w.number = 1;
+    w.title = "EICAS";
+    w.width = renderer.width();
+    w.height = renderer.height();
+    w.background = {40, 42, 46};
+    w.gauges.push_back({.key = "gauge00", .label = "Zazader_EICAS!Zazader_EICAS", .w = double(renderer.width()),
+                        .h = double(renderer.height()), .module = 0, .natural_w = renderer.width(),
+                        .natural_h = renderer.height()});
+    displays.set_windows({w});
+    view = displays.open(1, width, height);
+    cycle(0);
+  }
+  // One update cycle: the engines swept a step, then what a display is sent.
+  std::size_t cycle(int step) {
+    const double t = (step % 144) / 144.0;
+    for (auto [token, from, to] : {std::tuple{0x272u, 20.0, 110.0}, {0x285u, 25.0, 108.0}, {0x277u, 700.0, 2200.0},
+                                   {0x28Au, 720.0, 2150.0}, {0x340u, 20.0, 380.0}})
+      gauge.variables().set(token, from + (to - from) * t);
+    gauge.run(1);
+    GaugeChange change = tracker.take(renderer, gauge.elements());
+    if (!change.none()) log.add(++generation, std::move(change));
+    displays.update([this](int) { return Displays::Source{&renderer, generation, &log}; }, uint64_t(step));
+    Displays::View& v = *displays.view(view);
+    if (v.damage.empty()) return 0;
+    const std::size_t bytes = v.frame.encoded_message(uint32_t(step), v.damage).size();
+    v.damage.clear();
+    return bytes;
+  }
+
+  FontBook fonts;
+  HereGauge gauge;
+  GaugeRenderer renderer;
+  ElementTracker tracker;
+  ChangeLog log;
+  uint64_t generation = 0;
+  Displays displays;
+  int view = -1;
+};
+
+void BM_EicasDisplayCycle(benchmark::State& state) {
+  EicasView e(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  int step = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes += e.cycle(++step);
+  state.counters["wire_bytes_per_cycle"] = benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+BENCHMARK(BM_EicasDisplayCycle)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "ws_session.h"
 
-#include "server.h"
+#include "bounds.h"
+#include "hub.h"
 
 namespace panel_host {
 
@@ -14,10 +15,10 @@ namespace {
 constexpr std::size_t read_limit = 1 << 20;
 }  // namespace
 
-WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display,
+WsSession::WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, bool may_drive, bool display,
                      bool holds_token)
     : ws_(std::move(socket)),
-      server_(server),
+      hub_(hub),
       may_drive_(may_drive && !display),
       display_(display),
       holds_token_(holds_token && !display) {
@@ -70,7 +71,7 @@ void WsSession::start(http::request<http::string_body> request) {
     self->writing_ = false;
     if (ec) return self->drop();
     self->open_ = true;
-    self->server_.join(self);
+    self->hub_.join(self);
     self->read();
   });
 }
@@ -82,7 +83,7 @@ void WsSession::read() {
       self->send(error_message("binary messages are not understood: send JSON text", ""));
     } else {
       const std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->server_.handle(*self, text);
+      self->hub_.handle(*self, text);
     }
     self->buffer_.consume(self->buffer_.size());
     if (self->open_) self->read();
@@ -149,7 +150,7 @@ void WsSession::write() {
   Out& front = queue_.front();
   if (front.data == nullptr) {
     const auto gauge = static_cast<std::size_t>(front.gauge);
-    front.data = server_.frame_message(*this, gauge, damage_[gauge]);
+    front.data = hub_.frame_message(*this, gauge, damage_[gauge]);
     // What did not fit in this message follows in one of its own.
     if (!damage_[gauge].empty()) {
       bool queued = false;
@@ -199,7 +200,7 @@ void WsSession::forget_queue() {
 void WsSession::gone() {
   open_ = false;
   forget_queue();
-  server_.leave(this);
+  hub_.leave(this);
   // A dropped page goes again when its read fails: its view is let go once.
   view_ = -1;
 }

@@ -22,7 +22,7 @@
 
 namespace panel_host {
 
-class Server;
+class Hub;
 
 class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
  public:
@@ -31,7 +31,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
 
   // A display page only watches: it says which window it shows and at
   // what size, and is sent that picture alone.
-  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display = false,
+  WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, bool may_drive, bool display = false,
             bool holds_token = false);
   void start(boost::beast::http::request<boost::beast::http::string_body> request);
   bool may_drive() const { return may_drive_; }
@@ -80,7 +80,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void forget_queue();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
-  Server& server_;
+  Hub& hub_;
   bool may_drive_;
   bool display_;
   bool holds_token_;

@@ -14,9 +14,12 @@ set(page_files
   timeline.js    text/javascript
   pictures.js    text/javascript
   layout.js      text/javascript
+  windows.js     text/javascript
   display.html   text/html
   display.css    text/css
-  display.js     text/javascript)
+  display.js     text/javascript
+  display-list.html text/html
+  display-list.js   text/javascript)
 set(page_dir ${CMAKE_CURRENT_LIST_DIR}/page)
 set(zaz_embed_inc ${CMAKE_CURRENT_LIST_DIR}/../core/embed.inc)
 set(page_assets "")

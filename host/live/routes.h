@@ -22,7 +22,7 @@ class Routes {
   Response respond(std::string_view target) const;
 
  private:
-  std::string display_list() const;
+  std::string displays_json() const;
 
   Bench& bench_;
   const Listener& listener_;

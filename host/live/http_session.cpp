@@ -8,7 +8,8 @@
 #include "control.h"
 #include "hub.h"
 #include "routes.h"
-#include "ws_session.h"
+#include "display_session.h"
+#include "page_session.h"
 
 namespace panel_host {
 
@@ -137,7 +138,9 @@ void HttpSession::upgrade(Request req) {
                                 "): close one and try again");
   upgraded_ = true;
   stream_.expires_never();
-  auto ws = std::make_shared<WsSession>(stream_.release_socket(), hub_, drive, display, holds_token);
+  std::shared_ptr<WsSession> ws;
+  if (display) ws = std::make_shared<DisplaySession>(stream_.release_socket(), hub_);
+  else ws = std::make_shared<PageSession>(stream_.release_socket(), hub_, drive, holds_token);
   hub_.admit(ws);
   ws->start(std::move(req));
 }

@@ -1,6 +1,5 @@
 #include "hub.h"
 
-#include <cmath>
 #include <set>
 
 #include "bench.h"
@@ -9,7 +8,8 @@
 #include "guard.h"
 #include "listener.h"
 #include "live_feed.h"
-#include "ws_session.h"
+#include "display_session.h"
+#include "page_session.h"
 
 namespace panel_host {
 
@@ -37,8 +37,7 @@ void Hub::admit(const std::shared_ptr<WsSession>& s) {
   sessions_.push_back(s);
 }
 
-void Hub::join(const std::shared_ptr<WsSession>& s) {
-  if (s->display()) return;  // it says first what it shows
+void Hub::join(const std::shared_ptr<PageSession>& s) {
   s->send(bench_news("hello", s->may_drive()));
   s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
   for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
@@ -58,33 +57,30 @@ void Hub::leave(const WsSession* s) {
 }
 
 void Hub::handle(WsSession& from, std::string_view text) {
-  if (from.display()) return guard_("a display's message", [&] { handle_display(from, text); });
+  if (from.display()) return guard_("a display's message", [&] { control_.handle(text, Sender::display, from); });
   guard_("a page's message", [&] { control_.handle(text, from.may_drive(), from); });
 }
 
+// The display a `view` came from: the control table knows only where its
+// answers go.
+DisplaySession* Hub::display_of(const Reply& reply) const {
+  for (const auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display() && static_cast<const Reply*>(s.get()) == &reply)
+      return static_cast<DisplaySession*>(s.get());
+  return nullptr;
+}
+
+void Hub::view_asked(Reply& from) {
+  if (DisplaySession* d = display_of(from)) d->asked_view();
+}
+
+void Hub::view(Reply& from, const ViewAsk& ask) {
+  if (DisplaySession* d = display_of(from)) show(*d, ask);
+}
+
 // A display asks for one thing only: its window at its screen's size.
-void Hub::handle_display(WsSession& from, std::string_view text) {
-  const auto refuse = [&](const std::string& why) { from.send(error_message(why, "")); };
-  if (text.size() > page_message_limit) return refuse("a message may be at most 64 KiB");
-  const json m = json::parse(text, nullptr, false);
-  if (m.is_discarded() || !m.is_object()) return refuse("not a JSON object");
-  const auto type = m.find("type");
-  if (type == m.end() || !type->is_string() || *type != "view")
-    return refuse("a display only watches: it sends 'view' with its window, width and height");
-  from.asked_view();
-  const auto whole = [&](const char* key, long lo, long hi) -> std::optional<int> {
-    const auto it = m.find(key);
-    if (it == m.end() || !it->is_number()) return std::nullopt;
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || v != std::floor(v) || v < lo || v > hi) return std::nullopt;
-    return static_cast<int>(v);
-  };
-  const auto window = whole("window", 0, 1 << 30);
-  const auto width = whole("width", 1, 1 << 20), height = whole("height", 1, 1 << 20);
-  if (!window || !width || !height)
-    return refuse("'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)");
-  const auto turn = m.contains("rotate") ? whole("rotate", 0, 270) : std::optional<int>(0);
-  if (!turn || *turn % 90 != 0) return refuse("'rotate' must be 0, 90, 180 or 270 (degrees clockwise)");
+void Hub::show(DisplaySession& from, const ViewAsk& ask) {
+  const auto refuse = [&](const std::string& why) { from.send(error_message(why, "view")); };
   const auto now = Clock::now();
   if (!from.may_change_view(now))
     return refuse("a display may ask for a new view at most " + std::to_string(display_views_a_second) + " times a second");
@@ -99,14 +95,14 @@ void Hub::handle_display(WsSession& from, std::string_view text) {
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
       held.insert(s->view());
-  int view = displays.open(*window, *width, *height, *turn);
+  int view = displays.open(ask.window, ask.width, ask.height, ask.turn);
   if (view == -2 && from.view() >= 0) {
     // What it showed is given up first: its pixels may make the room.
     displays.close(from.view());
     from.set_view(-1);
-    view = displays.open(*window, *width, *height, *turn);
+    view = displays.open(ask.window, ask.width, ask.height, ask.turn);
   }
-  if (view == -1) return refuse("there is no window " + std::to_string(*window));
+  if (view == -1) return refuse("there is no window " + std::to_string(ask.window));
   if (view < 0)
     return refuse("the displays already show so many sizes that this one would pass " +
                   std::to_string(display_total_pixel_limit >> 20) + " Mi pixels in all: close one");

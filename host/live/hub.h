@@ -25,7 +25,11 @@ class Damage;
 class Guard;
 class Listener;
 class LiveFeed;
+class DisplaySession;
+class PageSession;
+class Reply;
 class WsSession;
+struct ViewAsk;
 
 class Hub {
  public:
@@ -37,9 +41,13 @@ class Hub {
   // Whether a page (or display) may open now; admit() counts it at once.
   bool room(bool display, bool holds_token) const;
   void admit(const std::shared_ptr<WsSession>& s);
-  void join(const std::shared_ptr<WsSession>& s);
+  // A page hears the bench at once; a display says first what it shows.
+  void join(const std::shared_ptr<PageSession>& s);
   void leave(const WsSession* s);
   void handle(WsSession& from, std::string_view text);
+  // A display's `view`, read by the control table.
+  void view_asked(Reply& from);
+  void view(Reply& from, const ViewAsk& ask);
   // The message carrying `pending` parts of a gauge's newest picture (for
   // a display, of its view's), taken out of `pending`: all of them, or for
   // a display as many as display_send_limit holds.
@@ -57,7 +65,8 @@ class Hub {
   void close_all();
 
  private:
-  void handle_display(WsSession& from, std::string_view text);
+  DisplaySession* display_of(const Reply& reply) const;
+  void show(DisplaySession& from, const ViewAsk& ask);
   json display_message(const WsSession& s) const;
   std::string feed_word() const;
   json bench_news(const char* type, bool may_drive) const;

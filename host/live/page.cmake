@@ -8,6 +8,8 @@ set(page_files
   app.js         text/javascript
   shared.js      text/javascript
   socket.js      text/javascript
+  link.js        text/javascript
+  frames.js      text/javascript
   panel.js       text/javascript
   inspector.js   text/javascript
   controls.js    text/javascript

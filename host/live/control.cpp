@@ -22,6 +22,7 @@ struct BadMessage {
 };
 
 constexpr std::size_t name_limit = 256;
+constexpr const char* display_only = "a display only watches: it sends 'view' with its window, width and height";
 
 uint32_t token_of(const json& m) {
   const auto it = m.find("token");
@@ -48,6 +49,15 @@ std::string string_of(const json& m, const char* field, std::size_t limit) {
   const auto& s = it->get_ref<const std::string&>();
   if (s.size() > limit) throw BadMessage{std::string("'") + field + "' is too long"};
   return s;
+}
+
+// A whole number from `lo` to `hi`, written as any JSON number.
+int whole_of(const json& m, const char* field, long lo, long hi, const char* why) {
+  const auto it = m.find(field);
+  if (it == m.end() || !it->is_number()) throw BadMessage{why};
+  const double v = it->get<double>();
+  if (!std::isfinite(v) || v != std::floor(v) || v < lo || v > hi) throw BadMessage{why};
+  return static_cast<int>(v);
 }
 
 bool bool_of(const json& m, const char* field) {
@@ -233,41 +243,58 @@ void on_dim_displays(Context& c) {
   if (c.hooks.dim_displays) c.hooks.dim_displays(b);
 }
 
+// A display's one message; it counts as said (the display is kept)
+// whether or not its fields hold.
+void on_view(Context& c) {
+  if (c.hooks.view_asked) c.hooks.view_asked(c.reply);
+  constexpr const char* size = "'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)";
+  ViewAsk v;
+  v.window = whole_of(c.m, "window", 0, 1 << 30, size);
+  v.width = whole_of(c.m, "width", 1, 1 << 20, size);
+  v.height = whole_of(c.m, "height", 1, 1 << 20, size);
+  constexpr const char* turn = "'rotate' must be 0, 90, 180 or 270 (degrees clockwise)";
+  v.turn = c.m.contains("rotate") ? whole_of(c.m, "rotate", 0, 270, turn) : 0;
+  if (v.turn % 90 != 0) throw BadMessage{turn};
+  if (c.hooks.view) c.hooks.view(c.reply, v);
+}
+
 }  // namespace
 
 struct Control::Handler {
   std::string_view type;
   bool changes;  // refused to a page that may only watch; the state goes out after it
+  bool display;  // a display's message, and no page's
   void (*run)(Context&);
 };
 
 namespace {
-constexpr std::array<Control::Handler, 21> handlers = {{
-    {"set", true, on_set},
-    {"release", true, on_release},
-    {"release_all", true, on_release_all},
-    {"pause", true, on_pause},
-    {"run", true, on_run},
-    {"step", true, on_step},
-    {"rate", true, on_rate},
-    {"restart", true, on_restart},
-    {"reload", true, on_reload},
-    {"scenario", true, on_scenario},
-    {"open_scenario", true, on_open_scenario},
-    {"play", true, on_play},
-    {"stop", true, on_stop},
-    {"seek", true, on_seek},
-    {"loop", true, on_loop},
-    {"record", true, on_record},
+constexpr std::array<Control::Handler, 22> handlers = {{
+    {"set", true, false, on_set},
+    {"release", true, false, on_release},
+    {"release_all", true, false, on_release_all},
+    {"pause", true, false, on_pause},
+    {"run", true, false, on_run},
+    {"step", true, false, on_step},
+    {"rate", true, false, on_rate},
+    {"restart", true, false, on_restart},
+    {"reload", true, false, on_reload},
+    {"scenario", true, false, on_scenario},
+    {"open_scenario", true, false, on_open_scenario},
+    {"play", true, false, on_play},
+    {"stop", true, false, on_stop},
+    {"seek", true, false, on_seek},
+    {"loop", true, false, on_loop},
+    {"record", true, false, on_record},
     // Saving hands out the bench's values: only a page that may drive asks.
-    {"save_scenario", true, on_save_scenario},
+    {"save_scenario", true, false, on_save_scenario},
     // Only to the file named on the command line.
-    {"save_layout", true, on_save_layout},
+    {"save_layout", true, false, on_save_layout},
     // The cockpit's screens are the owner's: a page that may only watch
     // does not darken them.
-    {"dim_displays", true, on_dim_displays},
-    {"inspect", false, on_inspect},
-    {"", false, nullptr},
+    {"dim_displays", true, false, on_dim_displays},
+    {"inspect", false, false, on_inspect},
+    {"view", false, true, on_view},
+    {"", false, false, nullptr},
 }};
 }  // namespace
 
@@ -277,7 +304,7 @@ const Control::Handler* Control::find(std::string_view type) {
   return nullptr;
 }
 
-void Control::handle(std::string_view text, bool may_drive, Reply& reply) {
+void Control::handle(std::string_view text, Sender from, Reply& reply) {
   std::string type;
   const auto refuse = [&](const std::string& why) { reply.send(error_message(why, type)); };
   try {
@@ -287,11 +314,17 @@ void Control::handle(std::string_view text, bool may_drive, Reply& reply) {
     const json m = json::parse(text, nullptr, false);
     if (m.is_discarded() || !m.is_object()) throw BadMessage{"not a JSON object"};
     const auto t = m.find("type");
+    if ((t == m.end() || !t->is_string()) && from == Sender::display)
+      throw BadMessage{display_only};
     if (t == m.end() || !t->is_string()) throw BadMessage{"no 'type'"};
     type = t->get<std::string>().substr(0, name_limit);
     const Handler* handler = find(type);
-    if (handler == nullptr) throw BadMessage{"unknown message type '" + type + "'"};
-    if (handler->changes && !may_drive) throw BadMessage{"this page may only watch: open the address serve printed"};
+    if (from == Sender::display && (handler == nullptr || !handler->display))
+      throw BadMessage{display_only};
+    if (from != Sender::display && (handler == nullptr || handler->display))
+      throw BadMessage{"unknown message type '" + type + "'"};
+    if (handler->changes && from != Sender::driver)
+      throw BadMessage{"this page may only watch: open the address serve printed"};
     Context c{bench_, hooks_, reply, m};
     handler->run(c);
     if (handler->changes) hooks_.changed();

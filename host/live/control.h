@@ -1,8 +1,8 @@
-// The page's messages (protocol.md beside this file): one table from a
-// message's type to what it does, with the readers of its fields. A
-// message that does not hold is answered with an error and changes
-// nothing; one that would change the bench is refused to a page that may
-// only watch.
+// The page's and the displays' messages (protocol.md beside this file):
+// one table from a message's type to what it does, with the readers of
+// its fields. A message that does not hold is answered with an error and
+// changes nothing; one that would change the bench is refused to a page
+// that may only watch, and a display sends only its view.
 #pragma once
 
 #include <functional>
@@ -24,6 +24,15 @@ class Reply {
   virtual void send_binary(std::shared_ptr<const std::string> message) = 0;
 };
 
+// What a display asks to show: its window at its screen's size in device
+// pixels, turned clockwise by `turn` degrees (0, 90, 180 or 270).
+struct ViewAsk {
+  int window = 0, width = 0, height = 0, turn = 0;
+};
+
+// Who sent a message.
+enum class Sender { driver, watcher, display };
+
 // What the server does around a change.
 struct ControlHooks {
   std::function<void()> poke;            // show the change in the next frame at once
@@ -31,6 +40,8 @@ struct ControlHooks {
   std::function<void()> gauges_changed;  // tell every page about the gauges
   std::function<void()> changed;         // tell every page the new state
   std::function<void(double)> dim_displays;  // every display's brightness, 0.05 to 1
+  std::function<void(Reply&)> view_asked;     // a display said what it shows, whether or not it holds
+  std::function<void(Reply&, const ViewAsk&)> view;  // and what that is
 };
 
 // A page message may be at most this long.
@@ -40,8 +51,12 @@ class Control {
  public:
   Control(Bench& bench, ControlHooks hooks) : bench_(bench), hooks_(std::move(hooks)) {}
 
-  // One message's text from a page. Nothing it holds can make this throw.
-  void handle(std::string_view text, bool may_drive, Reply& reply);
+  // One message's text from a page or a display. Nothing it holds can
+  // make this throw.
+  void handle(std::string_view text, Sender from, Reply& reply);
+  void handle(std::string_view text, bool may_drive, Reply& reply) {
+    handle(text, may_drive ? Sender::driver : Sender::watcher, reply);
+  }
 
   // One entry of the table of messages.
   struct Handler;

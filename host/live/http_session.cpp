@@ -3,8 +3,13 @@
 #include <array>
 #include <boost/beast/websocket.hpp>
 
-#include "server.h"
-#include "ws_session.h"
+#include "access.h"
+#include "bounds.h"
+#include "control.h"
+#include "hub.h"
+#include "routes.h"
+#include "display_session.h"
+#include "page_session.h"
 
 namespace panel_host {
 
@@ -33,8 +38,8 @@ void secure(http::response<Body>& res, bool keep_alive) {
 
 }  // namespace
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, Server& server)
-    : stream_(std::move(socket)), server_(server) {}
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const Access& access, const Routes& routes, Hub& hub)
+    : stream_(std::move(socket)), access_(access), routes_(routes), hub_(hub) {}
 
 void HttpSession::start() { read(); }
 
@@ -93,14 +98,14 @@ void HttpSession::drain(std::shared_ptr<std::array<char, 4096>> sink) {
 }
 
 void HttpSession::answer(Request req) {
-  const Access& access = server_.access();
+  const Access& access = access_;
   // Two names at once: whichever a proxy or cache took, it is not ours to guess.
   if (req.count(http::field::host) > 1) return refuse(req, http::status::bad_request, "one Host header, not several");
   if (!access.host_allowed(view(req[http::field::host]))) return refuse(req, http::status::forbidden, access.host_refusal());
   if (websocket::is_upgrade(req)) return upgrade(std::move(req));
   if (req.method() != http::verb::get) return refuse(req, http::status::method_not_allowed, "only GET");
   const bool keep = req.keep_alive();
-  const Server::Response r = server_.respond(view(req.target()));
+  const Routes::Response r = routes_.respond(view(req.target()));
   auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), req.version());
   secure(*res, keep);
   res->set(http::field::content_type, r.type);
@@ -114,7 +119,7 @@ void HttpSession::answer(Request req) {
 }
 
 void HttpSession::upgrade(Request req) {
-  const Access& access = server_.access();
+  const Access& access = access_;
   const std::string_view path = target_path(view(req.target()));
   // A display's socket needs no token: it only ever watches.
   const bool display = path == display_socket_path;
@@ -125,7 +130,7 @@ void HttpSession::upgrade(Request req) {
     return refuse(req, http::status::forbidden, "only the bench's own page may open its socket");
   const bool drive = access.may_drive(view(req.target()));
   const bool holds_token = drive && !display && !access.token.empty();
-  if (!server_.room(display, holds_token))
+  if (!hub_.room(display, holds_token))
     return refuse(req, http::status::service_unavailable,
                   display ? "too many displays are open (at most " + std::to_string(display_limit) +
                                 "): close one and try again"
@@ -133,8 +138,10 @@ void HttpSession::upgrade(Request req) {
                                 "): close one and try again");
   upgraded_ = true;
   stream_.expires_never();
-  auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_, drive, display, holds_token);
-  server_.admit(ws);
+  std::shared_ptr<WsSession> ws;
+  if (display) ws = std::make_shared<DisplaySession>(stream_.release_socket(), hub_);
+  else ws = std::make_shared<PageSession>(stream_.release_socket(), hub_, drive, holds_token);
+  hub_.admit(ws);
   ws->start(std::move(req));
 }
 

@@ -13,11 +13,13 @@
 
 namespace panel_host {
 
-class Server;
+class Hub;
+class Routes;
+struct Access;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, Server& server);
+  HttpSession(boost::asio::ip::tcp::socket socket, const Access& access, const Routes& routes, Hub& hub);
   void start();
   // Ends the connection now (a newer one needs its place, or serve stops).
   void close();
@@ -35,7 +37,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void drain(std::shared_ptr<std::array<char, 4096>> sink);
 
   boost::beast::tcp_stream stream_;
-  Server& server_;
+  const Access& access_;
+  const Routes& routes_;
+  Hub& hub_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   bool upgraded_ = false;

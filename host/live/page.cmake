@@ -8,15 +8,20 @@ set(page_files
   app.js         text/javascript
   shared.js      text/javascript
   socket.js      text/javascript
+  link.js        text/javascript
+  frames.js      text/javascript
   panel.js       text/javascript
   inspector.js   text/javascript
   controls.js    text/javascript
   timeline.js    text/javascript
   pictures.js    text/javascript
   layout.js      text/javascript
+  windows.js     text/javascript
   display.html   text/html
   display.css    text/css
-  display.js     text/javascript)
+  display.js     text/javascript
+  display-list.html text/html
+  display-list.js   text/javascript)
 set(page_dir ${CMAKE_CURRENT_LIST_DIR}/page)
 set(zaz_embed_inc ${CMAKE_CURRENT_LIST_DIR}/../core/embed.inc)
 set(page_assets "")

@@ -13,9 +13,9 @@ namespace panel_host {
 namespace {
 // What the page gives a token the catalogue lacks.
 constexpr double uncatalogued_min = -1e6, uncatalogued_max = 1e6;
-// A display whose socket dropped tries again this often; its cursor hides
-// after this long without moving.
-constexpr std::chrono::milliseconds display_retry{1000}, cursor_hide_after{2000};
+// A page or display whose socket dropped tries again this often; a
+// display's cursor hides after this long without moving.
+constexpr std::chrono::milliseconds socket_retry{1000}, cursor_hide_after{2000};
 }  // namespace
 
 std::string page_constants_js() {
@@ -26,7 +26,7 @@ std::string page_constants_js() {
   const auto number = [&js](const char* name, double value) { js << "export const " << name << " = " << value << ";\n"; };
   text("SOCKET_PATH", std::string(socket_path).c_str());
   text("DISPLAY_SOCKET_PATH", std::string(display_socket_path).c_str());
-  number("DISPLAY_RETRY_MS", display_retry.count());
+  number("SOCKET_RETRY_MS", socket_retry.count());
   number("CURSOR_HIDE_MS", cursor_hide_after.count());
   text("PANEL_PICTURE_PATH", "/panel.png");
   number("MESSAGE_LIMIT", static_cast<double>(page_message_limit));

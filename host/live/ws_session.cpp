@@ -1,6 +1,7 @@
 #include "ws_session.h"
 
-#include "server.h"
+#include "bounds.h"
+#include "hub.h"
 
 namespace panel_host {
 
@@ -14,35 +15,20 @@ namespace {
 constexpr std::size_t read_limit = 1 << 20;
 }  // namespace
 
-WsSession::WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display,
-                     bool holds_token)
-    : ws_(std::move(socket)),
-      server_(server),
-      may_drive_(may_drive && !display),
-      display_(display),
-      holds_token_(holds_token && !display) {
+WsSession::WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, Transport transport)
+    : hub_(hub), ws_(std::move(socket)), transport_(transport) {
   boost::system::error_code ec;
   const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
   if (!ec) address_ = peer.address();
-  if (display_)
+  if (transport_.send_buffer > 0)
     beast::get_lowest_layer(ws_).socket().set_option(
-        boost::asio::socket_base::send_buffer_size(display_socket_send_buffer), ec);
+        boost::asio::socket_base::send_buffer_size(transport_.send_buffer), ec);
 }
 
-bool WsSession::may_change_view(Clock::time_point now) {
-  if (now - views_since_ >= std::chrono::seconds(1)) {
-    views_since_ = now;
-    views_ = 0;
-  }
-  return ++views_ <= display_views_a_second;
-}
-
-void WsSession::set_view(int view) {
-  view_ = view;
-  if (!damage_.empty()) damage_[0].clear();
-  // A frame of the old view still waiting is built from the new one.
+void WsSession::forget_frames(std::size_t gauge) {
+  if (gauge < damage_.size()) damage_[gauge].clear();
   for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i)
-    if (queue_[i].gauge == 0 && queue_[i].data) {
+    if (queue_[i].gauge == static_cast<int>(gauge) && queue_[i].data) {
       queued_bytes_ -= queue_[i].data->size();
       queue_[i].data = nullptr;
     }
@@ -55,7 +41,7 @@ void WsSession::start(http::request<http::string_body> request) {
   // the time, which a browser's socket needs far more than the CPU. A
   // display's frames come compressed already, once for all its pages.
   websocket::permessage_deflate deflate;
-  deflate.server_enable = !display_;
+  deflate.server_enable = transport_.deflate;
   deflate.compLevel = 1;
   deflate.memLevel = 8;
   ws_.set_option(deflate);
@@ -70,7 +56,7 @@ void WsSession::start(http::request<http::string_body> request) {
     self->writing_ = false;
     if (ec) return self->drop();
     self->open_ = true;
-    self->server_.join(self);
+    self->joined();
     self->read();
   });
 }
@@ -82,7 +68,7 @@ void WsSession::read() {
       self->send(error_message("binary messages are not understood: send JSON text", ""));
     } else {
       const std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->server_.handle(*self, text);
+      self->hub_.handle(*self, text);
     }
     self->buffer_.consume(self->buffer_.size());
     if (self->open_) self->read();
@@ -115,7 +101,7 @@ void WsSession::send_frame(std::size_t gauge, const Damage& parts, std::shared_p
   if (!open_) return;
   // A message past what one may carry goes out in bands built for this
   // display alone.
-  if (built && display_ && built->size() > display_send_limit) built = nullptr;
+  if (built && transport_.split_frames && built->size() > transport_.send_limit) built = nullptr;
   if (damage_.size() <= gauge) damage_.resize(gauge + 1);
   damage_[gauge].add(parts);
   // The one being written (the front) is built already; one queued behind
@@ -133,7 +119,7 @@ void WsSession::send_frame(std::size_t gauge, const Damage& parts, std::shared_p
 
 void WsSession::push(Out out) {
   const std::size_t bytes = out.data ? out.data->size() : 0;
-  if (queued_bytes_ + bytes > (display_ ? display_send_limit : page_send_limit)) {
+  if (queued_bytes_ + bytes > transport_.send_limit) {
     drop();  // a page this far behind is gone
     return;
   }
@@ -149,7 +135,7 @@ void WsSession::write() {
   Out& front = queue_.front();
   if (front.data == nullptr) {
     const auto gauge = static_cast<std::size_t>(front.gauge);
-    front.data = server_.frame_message(*this, gauge, damage_[gauge]);
+    front.data = hub_.frame_message(*this, gauge, damage_[gauge]);
     // What did not fit in this message follows in one of its own.
     if (!damage_[gauge].empty()) {
       bool queued = false;
@@ -185,7 +171,6 @@ void WsSession::write_slice() {
 }
 
 bool WsSession::stalled(Clock::time_point now) const {
-  if (display_ && !asked_view_ && now - opened_ > display_view_wait) return true;
   return writing_ && now - progress_ > page_stall_limit;
 }
 
@@ -199,9 +184,8 @@ void WsSession::forget_queue() {
 void WsSession::gone() {
   open_ = false;
   forget_queue();
-  server_.leave(this);
-  // A dropped page goes again when its read fails: its view is let go once.
-  view_ = -1;
+  hub_.leave(this);
+  left();
 }
 
 void WsSession::close() {

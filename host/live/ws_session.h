@@ -1,5 +1,6 @@
-// A page's WebSocket: its messages in, the bench's out. What waits to be
-// sent is bounded in bytes: frames gather into one per gauge, built from
+// A WebSocket to a page or a display, the transport both roles share
+// (page_session.h, display_session.h): messages in to the hub, the bench's
+// out. What waits to be sent is bounded in bytes: frames gather into one per gauge, built from
 // the newest picture when their turn comes, and a state replaces an older
 // one still waiting. Messages go out in slices, each one written counting
 // as progress: a page that makes none for a while is closed, socket and
@@ -22,31 +23,21 @@
 
 namespace panel_host {
 
-class Server;
+class Hub;
 
 class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
  public:
   using Clock = std::chrono::steady_clock;
   enum class Kind { other, state };
 
-  // A display page only watches: it says which window it shows and at
-  // what size, and is sent that picture alone.
-  WsSession(boost::asio::ip::tcp::socket socket, Server& server, bool may_drive, bool display = false,
-            bool holds_token = false);
   void start(boost::beast::http::request<boost::beast::http::string_body> request);
-  bool may_drive() const { return may_drive_; }
-  bool display() const { return display_; }
-  // Carried the token when there is one (its room is kept for it).
-  bool holds_token() const { return holds_token_; }
+  // What the hub sends by: a display or a page, the view a display shows
+  // (-1: none), whether a page may drive.
+  virtual bool display() const = 0;
+  virtual int view() const { return -1; }
+  virtual bool may_drive() const { return false; }
   // The client's address, as a display's sizes are counted by it.
   const boost::asio::ip::address& address() const { return address_; }
-  int view() const { return view_; }
-  // A display has said what it shows (whether or not it got it).
-  void asked_view() { asked_view_ = true; }
-  // A display's new view: what was waiting of the old one is not sent.
-  void set_view(int view);
-  // Whether it may ask for another view now (a handful a second).
-  bool may_change_view(Clock::time_point now);
 
   void send_text(std::shared_ptr<const std::string> text, Kind kind = Kind::other);
   // Queues the changed parts of a gauge's picture; `built`, when given, is
@@ -61,11 +52,29 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void close();
   // Ends the connection now: the page is gone or too far behind.
   void drop();
-  // A write that made no progress this long means the page reads nothing;
-  // a display that never said what it shows is no display either.
-  bool stalled(Clock::time_point now) const;
+  // A write that made no progress this long means the page reads nothing.
+  virtual bool stalled(Clock::time_point now) const;
+
+ protected:
+  struct Transport {
+    std::size_t send_limit;  // bytes its queue may hold
+    bool split_frames;       // and one frame message: larger goes in several, built for it alone
+    bool deflate;            // offered permessage-deflate
+    int send_buffer;         // the system's send buffer for it, or 0 for the system's own
+  };
+  WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, Transport transport);
+  // Parts of `gauge` not yet sent are dropped; a frame of it still waiting
+  // is built afresh when its turn comes.
+  void forget_frames(std::size_t gauge);
+  Clock::time_point opened() const { return opened_; }
+
+  Hub& hub_;
 
  private:
+  // Once the socket is open; once it is gone.
+  virtual void joined() {}
+  virtual void left() {}
+
   struct Out {
     std::shared_ptr<const std::string> data;  // null for a frame until it is written
     bool binary;
@@ -80,16 +89,9 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void forget_queue();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
-  Server& server_;
-  bool may_drive_;
-  bool display_;
-  bool holds_token_;
+  Transport transport_;
   boost::asio::ip::address address_;
-  int view_ = -1;
-  bool asked_view_ = false;
   Clock::time_point opened_ = Clock::now();
-  Clock::time_point views_since_{};
-  int views_ = 0;
   boost::beast::flat_buffer buffer_;
   std::deque<Out> queue_;
   std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written

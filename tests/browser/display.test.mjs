@@ -94,7 +94,8 @@ test('a display is pixel for pixel what render --scale K draws, at K = 2 and at 
     const all = await windows(list);
     const eicas = all.find((w) => w.gauges.length === 1 && w.gauges[0].label.startsWith('Zazader_EICAS') && w.gauges[0].x === 0 && w.gauges[0].y === 0);
     assert.ok(eicas, 'the example has a window holding the EICAS alone');
-    assert.ok(await list.isVisible(`a[href="/display/${eicas.number}"]`), 'the list links to it');
+    // The list's script writes it from what serve says.
+    await until(() => list.isVisible(`a[href="/display/${eicas.number}"]`), { what: 'the list to link to it' });
     await list.close();
     // K device pixels a design unit, from the screen's ratio or its size.
     for (const [k, ratio] of [[2, 2], [1.5, 1.5], [2, 1], [1.5, 1]]) {
@@ -264,6 +265,7 @@ test('the displays list and the bench show each window with its address and a QR
       await page.goto(new URL('/display/', s.url).href);
       const all = await windows(page);
       const entries = page.locator(tid('display-entry'));
+      await until(async () => (await entries.count()) > 0, { what: 'the list to be written' });
       assert.equal(await entries.count(), all.length, `${bind}: one entry a window`);
       const addresses = [];
       for (let i = 0; i < all.length; i++) {
@@ -273,7 +275,9 @@ test('the displays list and the bench show each window with its address and a QR
         assert.equal(n, all[i].number, `${bind}: entry ${i} is window ${all[i].number}'s (${address})`);
         if (bind === '127.0.0.1') assert.equal(address, `http://127.0.0.1:${s.port}/display/${n}`);
         else assert.ok(!address.startsWith('http://0.0.0.0'), `a wildcard is no address to open: ${address}`);
-        assert.equal(await scan(entry.locator('svg.qr'), `list-${bind}-${n}`), address, `${bind}: window ${n}'s code`);
+        const code = entry.locator('img.qr');
+        await until(() => code.evaluate((e) => e.complete && e.naturalWidth > 0), { what: 'the code to load' });
+        assert.equal(await scan(code, `list-${bind}-${n}`), address, `${bind}: window ${n}'s code`);
         addresses.push(address);
       }
       // Every address shown opens the display: the server is really there.

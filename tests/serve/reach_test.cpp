@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "addresses.h"
@@ -70,15 +71,28 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
     EXPECT_EQ(status_of(socket), 101) << socket.substr(0, 200);
   }
 
-  const std::string list = request("127.0.0.1", port, "GET /display/ HTTP/1.1\r\nHost: 127.0.0.1:" + p +
-                                                          "\r\nConnection: close\r\n\r\n");
-  ASSERT_EQ(status_of(list), 200);
+  const auto get = [&](const std::string& target) {
+    return request("127.0.0.1", port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nConnection: close\r\n\r\n");
+  };
+  // The list is a page of the page set, written from what /displays.json says.
+  const std::string page = get("/display/");
+  ASSERT_EQ(status_of(page), 200);
+  EXPECT_NE(page.find("/display-list.js"), std::string::npos);
+  const std::string answer = get("/displays.json");
+  ASSERT_EQ(status_of(answer), 200);
+  EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
+  const live::json list = live::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
   const std::size_t windows = 4;  // the three gauges side by side, and one a gauge
-  std::size_t codes = 0;
-  for (std::size_t at = 0; (at = list.find("<svg", at)) != std::string::npos; ++at) ++codes;
-  EXPECT_EQ(codes, windows);
+  ASSERT_EQ(list["windows"].size(), windows);
+  // Each window the list shows has its code.
+  for (const live::json& w : list["windows"])
+    EXPECT_EQ(status_of(get("/display/" + std::to_string(w["number"].get<int>()) + "/qr.svg")), 200) << w.dump();
+  EXPECT_EQ(list["windows"][3]["number"], 3);
+  const auto addresses = list["addresses"].get<std::vector<std::string>>();
+  ASSERT_FALSE(addresses.empty());
+  EXPECT_EQ(addresses.front(), reach.shown());
   for (const std::string& o : reach.others.empty() ? std::vector{reach.here} : reach.others)
-    EXPECT_NE(list.find(o + "/display/3"), std::string::npos) << o;
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), o), addresses.end()) << o;
   const std::string svg = request("127.0.0.1", port, "GET /display/0/qr.svg HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                                          "\r\nConnection: close\r\n\r\n");
   EXPECT_NE(svg.find("Content-Type: image/svg+xml"), std::string::npos);

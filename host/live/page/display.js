@@ -2,11 +2,9 @@
 // size in device pixels; they go on the canvas 1:1, never scaled by the
 // browser. It only watches, keeps its last picture when the link drops,
 // and comes back by itself.
-import { DISPLAY_SOCKET_PATH, DISPLAY_RETRY_MS, CURSOR_HIDE_MS, FRAME_HEADER_SIZE, FRAME_KIND_OFFSET, FRAME_KIND_GAUGE,
-  FRAME_KIND_ENCODED, FRAME_WIDTH_OFFSET, FRAME_HEIGHT_OFFSET, FRAME_CYCLE_OFFSET, FRAME_PART_COUNT_OFFSET,
-  FRAME_PARTS_OFFSET, PART_X_OFFSET, PART_Y_OFFSET, PART_WIDTH_OFFSET, PART_HEIGHT_OFFSET, PART_BYTES_OFFSET,
-  ENCODED_PART_HEADER_SIZE } from './constants.js';
-import { readParts } from './socket.js';
+import { DISPLAY_SOCKET_PATH, CURSOR_HIDE_MS, FRAME_KIND_GAUGE, FRAME_KIND_ENCODED } from './constants.js';
+import { readHeader, readParts, putParts, encodedPainter, markShown } from './frames.js';
+import { keepOpen } from './link.js';
 
 const canvas = document.querySelector('[data-testid="display"]');
 const ctx = canvas.getContext('2d', { alpha: false });
@@ -24,7 +22,6 @@ let benchBrightness = 1;  // every display's, set from the bench page
 
 let ws = null;
 let asked = null;  // the size last asked for, in device pixels
-let shown = 0;     // frames put on the canvas, for tests and figures
 
 // The screen in device pixels, and the canvas laid over it exactly.
 function screenSize() {
@@ -77,89 +74,48 @@ function onMessage(m) {
 // Counted when the screen can show it, as the bench page counts.
 function counted(cycle) {
   requestAnimationFrame(() => {
-    shown++;
-    canvas.dataset.frames = String(shown);
-    canvas.dataset.cycle = String(cycle);
+    markShown(canvas, cycle);
     document.dispatchEvent(new CustomEvent('display:frame', { detail: { cycle, time: performance.now() } }));
   });
 }
 
-// An encoded frame's parts, {x, y, w, h, bytes} with `bytes` a PNG file,
-// or null when the frame is cut short or a part lies outside the picture.
-function readEncodedParts(f) {
-  const { buf, view } = f;
-  if (buf.byteLength < FRAME_PARTS_OFFSET) return null;
-  const count = view.getUint32(FRAME_PART_COUNT_OFFSET, true);
-  const parts = [];
-  for (let i = 0, at = FRAME_PARTS_OFFSET; i < count; i++) {
-    if (at + ENCODED_PART_HEADER_SIZE > buf.byteLength) return null;
-    const [x, y, w, h, n] = [PART_X_OFFSET, PART_Y_OFFSET, PART_WIDTH_OFFSET, PART_HEIGHT_OFFSET, PART_BYTES_OFFSET]
-      .map((o) => view.getUint32(at + o, true));
-    if (x + w > f.width || y + h > f.height || at + ENCODED_PART_HEADER_SIZE + n > buf.byteLength) return null;
-    parts.push({ x, y, w, h, bytes: new Uint8Array(buf, at + ENCODED_PART_HEADER_SIZE, n) });
-    at += ENCODED_PART_HEADER_SIZE + n;
-  }
-  return parts;
-}
-
-// Frames go on the canvas whole and in the order they came; their parts
-// are decoded by the browser off this thread meanwhile.
-let drawn = Promise.resolve();
-const decodeOptions = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
+// Frames go on the canvas 1:1; a display's come encoded, a gauge's raw.
+const paint = encodedPainter(ctx, {
+  fit: (f) => { if (f.width !== canvas.width || f.height !== canvas.height) fitCanvas(f.width, f.height); },
+  done: (f) => counted(f.cycle),
+  failed: () => askView(),  // a part that would not decode: the whole picture again
+});
 
 function onFrame(buf) {
-  if (buf.byteLength < FRAME_HEADER_SIZE) return;
-  const view = new DataView(buf);
-  const kind = view.getUint8(FRAME_KIND_OFFSET);
-  const f = { width: view.getUint32(FRAME_WIDTH_OFFSET, true), height: view.getUint32(FRAME_HEIGHT_OFFSET, true), buf, view };
-  if (!f.width || !f.height) return;
-  const cycle = view.getUint32(FRAME_CYCLE_OFFSET, true);
-  if (kind === FRAME_KIND_ENCODED) {
-    const parts = readEncodedParts(f);
-    if (!parts) return;
-    const decoded = Promise.all(parts.map((p) =>
-      createImageBitmap(new Blob([p.bytes], { type: 'image/png' }), decodeOptions).then((bitmap) => ({ x: p.x, y: p.y, bitmap }))));
-    drawn = drawn.then(() => decoded).then((bitmaps) => {
-      if (f.width !== canvas.width || f.height !== canvas.height) fitCanvas(f.width, f.height);
-      ctx.imageSmoothingEnabled = false;  // 1:1 anyway; a resize sets it back
-      for (const p of bitmaps) {
-        ctx.drawImage(p.bitmap, p.x, p.y);
-        p.bitmap.close();
-      }
-      counted(cycle);
-    }, () => askView());  // a part that would not decode: the whole picture again
-    return;
-  }
-  if (kind !== FRAME_KIND_GAUGE) return;
+  const f = readHeader(buf);
+  if (!f || !f.width || !f.height) return;
+  if (f.kind === FRAME_KIND_ENCODED) return paint(f);
+  if (f.kind !== FRAME_KIND_GAUGE) return;
   if (f.width !== canvas.width || f.height !== canvas.height) fitCanvas(f.width, f.height);
   const parts = readParts(f);
   if (!parts) return;
-  for (const p of parts) ctx.putImageData(new ImageData(p.pixels, p.w, p.h), p.x, p.y);
-  counted(cycle);
+  putParts(ctx, parts);
+  counted(f.cycle);
 }
 
 function connect() {
-  const url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + DISPLAY_SOCKET_PATH;
-  ws = new WebSocket(url);
-  ws.binaryType = 'arraybuffer';
-  ws.onopen = () => {
-    noLink.hidden = true;
-    trouble.hidden = true;
-    askView();
-  };
-  ws.onmessage = (e) => {
-    if (typeof e.data === 'string') {
-      try { onMessage(JSON.parse(e.data)); } catch { /* not ours to show */ }
-    } else {
-      onFrame(e.data);
-    }
-  };
-  ws.onclose = () => {
-    ws = null;
-    // The last picture stays; the mark says it is old.
-    noLink.hidden = false;
-    setTimeout(connect, DISPLAY_RETRY_MS);
-  };
+  keepOpen(DISPLAY_SOCKET_PATH, {
+    open: (s) => {
+      ws = s;
+      noLink.hidden = true;
+      trouble.hidden = true;
+      askView();
+    },
+    text: (text) => {
+      try { onMessage(JSON.parse(text)); } catch { /* not ours to show */ }
+    },
+    binary: onFrame,
+    closed: () => {
+      ws = null;
+      // The last picture stays; the mark says it is old.
+      noLink.hidden = false;
+    },
+  });
 }
 
 // A new size is asked for at the next animation frame, once however many

@@ -4,6 +4,7 @@
 import { tid, el, say } from './shared.js';
 import { send } from './socket.js';
 import { panel } from './panel.js';
+import { windowEntry } from './windows.js';
 
 const MARGIN = 24;
 
@@ -29,19 +30,12 @@ export const layout = {
   },
 
   // Each window with the address a display computer opens, and its QR
-  // code (drawn by the server) for a tablet's camera.
+  // code, as the displays' own list shows it; here with its layout view.
   list() {
-    const box = tid('displays');
-    box.replaceChildren(...this.windows.map((w) => {
-      const address = `${this.at}/display/${w.number}`;
-      return el('li', {},
-        el('a', { href: `/display/${w.number}`, target: '_blank', rel: 'noopener', 'data-testid': 'display-link', text: w.title }),
-        el('span', { class: 'dim', text: ` ${w.width} × ${w.height}` }),
-        el('button', { type: 'button', class: 'link', 'data-testid': 'layout-open', text: 'layout', onclick: () => this.show(w) }),
-        el('div', { class: 'reach' },
-          el('img', { class: 'qr', src: `/display/${w.number}/qr.svg`, alt: `QR code of ${address}`, 'data-testid': 'display-qr' }),
-          el('a', { href: address, target: '_blank', rel: 'noopener', 'data-testid': 'display-address', text: address })));
-    }));
+    tid('displays').replaceChildren(...this.windows.map((w) => windowEntry(w, [this.at], {
+      tab: true,
+      more: [el('button', { type: 'button', class: 'link', 'data-testid': 'layout-open', text: 'layout', onclick: () => this.show(w) })],
+    })));
   },
 
   // Every display's brightness: sent as the slider moves (serve tells the

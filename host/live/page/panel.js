@@ -1,6 +1,7 @@
 // The panel: one card a gauge, its canvas kept up to date from the frames.
 import { $, tid, el, say } from './shared.js';
-import { send, readParts } from './socket.js';
+import { send } from './socket.js';
+import { readParts, putParts, markShown } from './frames.js';
 
 export const panel = {
   cards: new Map(),   // gauge id -> {fig, canvas, ctx, status, error, meta, cross}
@@ -99,8 +100,7 @@ export const panel = {
       card.canvas.height = card.height = f.height;
       this.size(card);
     }
-    for (const r of parts)
-      if (r.w && r.h) card.ctx.putImageData(new ImageData(r.pixels, r.w, r.h), r.x, r.y);
+    putParts(card.ctx, parts);
     card.canvas.dataset.received = String(++card.received);
     this.pending.set(f.gauge, f.cycle);
     if (!this.scheduled) {
@@ -115,9 +115,7 @@ export const panel = {
     for (const [id, cycle] of this.pending) {
       const card = this.cards.get(id);
       if (!card) continue;
-      card.frames++;
-      card.canvas.dataset.frames = String(card.frames);
-      card.canvas.dataset.cycle = String(cycle);
+      card.frames = markShown(card.canvas, cycle);
       tid('gauge-cycle', card.fig).textContent = String(cycle);
       document.dispatchEvent(new CustomEvent('bench:frame', { detail: { gauge: id, cycle, time: performance.now() } }));
     }

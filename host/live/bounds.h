@@ -1,0 +1,33 @@
+// What pages and displays may hold of the server: every queue, count and
+// wait the sessions, the listener and the hub keep to (protocol.md lists
+// them for the pages' side).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace panel_host {
+
+// Bounds on what pages may hold of the server.
+inline constexpr std::size_t page_limit = 64;               // pages open at once, besides those below
+inline constexpr std::size_t token_page_room = 8;           // more, kept for pages that carry the token
+inline constexpr std::size_t pending_connection_limit = 256;  // connections that have not finished a request
+inline constexpr std::size_t page_send_limit = 4u << 20;    // bytes a page's queue may hold
+inline constexpr std::size_t write_slice_bytes = 64u << 10;  // a message goes out in slices of this
+inline constexpr auto page_stall_limit = std::chrono::seconds(10);    // a page whose writes make no progress is closed
+inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send a request's header
+
+// Displays: bounded apart from the pages, so that watchers never take a
+// page's room nor the bench's time.
+inline constexpr std::size_t display_limit = 32;                 // display sockets open at once
+inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to ask for a view, or be closed
+inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued for a display, and in one frame message
+// What the system holds for a display beyond our queue: a display behind
+// gets newer frames from the queue, not seconds-old ones from the kernel,
+// and one that stops reading stops our writes soon enough to be seen.
+inline constexpr int display_socket_send_buffer = 256 << 10;
+inline constexpr std::size_t display_sizes_per_address = 4;      // views one client address's displays hold
+inline constexpr int display_views_a_second = 5;                 // a display resizing faster is refused
+inline constexpr int address_views_a_second = 8;                 // and all of one address's displays together
+
+}  // namespace panel_host

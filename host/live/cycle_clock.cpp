@@ -1,0 +1,109 @@
+#include "cycle_clock.h"
+
+#include "bench.h"
+#include "guard.h"
+#include "hub.h"
+
+namespace panel_host {
+
+namespace asio = boost::asio;
+
+namespace {
+constexpr auto state_period = std::chrono::milliseconds(100);
+constexpr auto watch_period = std::chrono::milliseconds(250);
+constexpr auto house_period = std::chrono::seconds(1);
+}  // namespace
+
+CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guard)
+    : io_(io), bench_(bench), hub_(hub), guard_(guard), tick_(io), watch_(io), house_(io) {
+  // Workers' results are taken on this thread.
+  std::weak_ptr<bool> alive = alive_;
+  bench_.inbox().set_wake([this, alive, &io] {
+    asio::post(io, [this, alive] {
+      if (alive.lock()) results();
+    });
+  });
+}
+
+CycleClock::~CycleClock() {
+  *alive_ = false;
+  bench_.inbox().set_wake(nullptr);
+}
+
+void CycleClock::start() {
+  // Whatever watchers ask, the bench keeps its rate.
+  bench_.displays().limit_time(display_time_budget, display_time_share, display_time_credit);
+  schedule(Clock::now());
+  watch();
+  housekeeping();
+}
+
+void CycleClock::stop() {
+  stopping_ = true;
+  for (auto* t : {&tick_, &watch_, &house_}) t->cancel();
+}
+
+void CycleClock::schedule(Clock::time_point at) {
+  due_ = at;
+  tick_.expires_at(at);
+  tick_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || stopping_) return;
+    if (bench_.running()) guard_("an update cycle", [this] { cycle(); });
+    // Stopped, the displays still finish what they were composing.
+    else if (bench_.displays().composing())
+      guard_("the displays", [this] {
+        bench_.update_displays();
+        hub_.publish_frames();
+      });
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / bench_.rate()));
+    auto next = due_ + period;
+    if (next < Clock::now()) next = Clock::now();  // fallen behind: don't race to catch up
+    schedule(next);
+  });
+}
+
+// A change from the page shows in the next frame at once, not a period later.
+void CycleClock::poke() {
+  if (bench_.running() && !stopping_) schedule(Clock::now());
+}
+
+void CycleClock::cycle() {
+  bench_.cycle();
+  hub_.publish_frames();
+  if (Clock::now() - hub_.last_state() >= state_period) hub_.broadcast_state();
+  hub_.tell_displays();
+}
+
+// What the workers finished: a gauge loaded, restarted or failed to.
+void CycleClock::results() {
+  if (stopping_) return;
+  guard_("a gauge's load", [this] {
+    if (!bench_.take_results()) return;
+    hub_.publish_frames();
+    hub_.broadcast_state();
+  });
+}
+
+// Module files rebuilt on disk are reloaded.
+void CycleClock::watch() {
+  watch_.expires_after(watch_period);
+  watch_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || stopping_) return;
+    guard_("watching the module files", [this] {
+      if (!bench_.reload_changed().empty()) hub_.publish_frames();
+    });
+    watch();
+  });
+}
+
+// Pages that read nothing are let go, and nothing is waited for.
+void CycleClock::housekeeping() {
+  house_.expires_after(house_period);
+  house_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || stopping_) return;
+    guard_("looking after the pages", [this] { hub_.look_after(Clock::now()); });
+    housekeeping();
+  });
+}
+
+}  // namespace panel_host

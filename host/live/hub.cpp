@@ -1,0 +1,282 @@
+#include "hub.h"
+
+#include <set>
+
+#include "bench.h"
+#include "bounds.h"
+#include "control.h"
+#include "guard.h"
+#include "listener.h"
+#include "live_feed.h"
+#include "display_session.h"
+#include "page_session.h"
+
+namespace panel_host {
+
+// What the bench page hears of the gauges and windows, and where its
+// displays are opened from other machines.
+json Hub::bench_news(const char* type, bool may_drive) const {
+  json m = bench_message(type, bench_, may_drive);
+  m["displays_at"] = listener_.reach().shown();
+  return m;
+}
+
+// Displays count apart from pages; a page with the token has room kept
+// for it that pages without may not take.
+bool Hub::room(bool display, bool holds_token) const {
+  std::size_t open = 0;
+  for (const auto& w : sessions_)
+    if (const auto s = w.lock(); s && s->display() == display) ++open;
+  if (display) return open < display_limit;
+  return open < page_limit + (holds_token ? token_page_room : 0);
+}
+
+// Counted from the upgrade on, so that many opening at once stay bounded.
+void Hub::admit(const std::shared_ptr<WsSession>& s) {
+  std::erase_if(sessions_, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
+  sessions_.push_back(s);
+}
+
+// The bench draws its own pictures only while a page shows them.
+void Hub::pages_changed() {
+  bool any = false;
+  for (const auto& w : sessions_)
+    if (const auto p = w.lock(); p && !p->display()) any = true;
+  bench_.want_pictures(any);
+}
+
+void Hub::join(const std::shared_ptr<PageSession>& s) {
+  pages_changed();
+  s->send(bench_news("hello", s->may_drive()));
+  s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
+  for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
+    const Frame& f = bench_.gauges()[i].frame;
+    Damage all;
+    all.add_all(f.width(), f.height());
+    if (!f.empty()) s->send_frame(i, all);
+  }
+}
+
+void Hub::leave(const WsSession* s) {
+  if (s->view() >= 0) bench_.displays().close(s->view());
+  std::erase_if(sessions_, [s](const std::weak_ptr<WsSession>& w) {
+    const auto p = w.lock();
+    return !p || p.get() == s;
+  });
+  if (!s->display()) pages_changed();
+}
+
+void Hub::handle(WsSession& from, std::string_view text) {
+  if (from.display()) return guard_("a display's message", [&] { control_.handle(text, Sender::display, from); });
+  guard_("a page's message", [&] { control_.handle(text, from.may_drive(), from); });
+}
+
+// The display a `view` came from: the control table knows only where its
+// answers go.
+DisplaySession* Hub::display_of(const Reply& reply) const {
+  for (const auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display() && static_cast<const Reply*>(s.get()) == &reply)
+      return static_cast<DisplaySession*>(s.get());
+  return nullptr;
+}
+
+void Hub::view_asked(Reply& from) {
+  if (DisplaySession* d = display_of(from)) d->asked_view();
+}
+
+void Hub::view(Reply& from, const ViewAsk& ask) {
+  if (DisplaySession* d = display_of(from)) show(*d, ask);
+}
+
+// A display asks for one thing only: its window at its screen's size.
+void Hub::show(DisplaySession& from, const ViewAsk& ask) {
+  const auto refuse = [&](const std::string& why) { from.send(error_message(why, "view")); };
+  const auto now = Clock::now();
+  if (!from.may_change_view(now))
+    return refuse("a display may ask for a new view at most " + std::to_string(display_views_a_second) + " times a second");
+  Asked& asked = asked_[from.address()];
+  if (now - asked.since >= std::chrono::seconds(1)) asked = {now, 0};
+  if (++asked.views > address_views_a_second)
+    return refuse("the displays of one address may ask for new views at most " +
+                  std::to_string(address_views_a_second) + " times a second together");
+  Displays& displays = bench_.displays();
+  // The views this address holds besides this display's own.
+  std::set<int> held;
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
+      held.insert(s->view());
+  int view = displays.open(ask.window, ask.width, ask.height, ask.turn);
+  if (view == -2 && from.view() >= 0) {
+    // What it showed is given up first: its pixels may make the room.
+    displays.close(from.view());
+    from.set_view(-1);
+    view = displays.open(ask.window, ask.width, ask.height, ask.turn);
+  }
+  if (view == -1) return refuse("there is no window " + std::to_string(ask.window));
+  if (view < 0)
+    return refuse("the displays already show so many sizes that this one would pass " +
+                  std::to_string(display_total_pixel_limit >> 20) + " Mi pixels in all: close one");
+  if (!held.contains(view) && held.size() >= display_sizes_per_address) {
+    displays.close(view);
+    return refuse("the displays of one address may show at most " + std::to_string(display_sizes_per_address) +
+                  " sizes at once: close one");
+  }
+  // The view it leaves is given up at once: nothing composes it any more.
+  if (from.view() >= 0) displays.close(from.view());
+  from.set_view(view);
+  from.send(display_message(from));
+  // Running, the next cycle draws it (a display resizing draws once a cycle).
+  if (!bench_.running()) bench_.update_displays();
+  const Displays::View& v = *displays.view(view);
+  Damage all;
+  all.add_all(v.frame.width(), v.frame.height());
+  if (auto whole = displays.whole_message(view)) from.send_frame(0, all, std::move(whole));
+}
+
+std::string Hub::feed_word() const {
+  if (feed_ == nullptr) return "none";
+  return feed_->feed().connected(std::chrono::steady_clock::now()) ? "live" : "lost";
+}
+
+json Hub::display_message(const WsSession& s) const {
+  const Displays& displays = bench_.displays();
+  const auto it = displays.views().find(s.view());
+  if (it == displays.views().end())
+    return {{"type", "display"}, {"feed", feed_word()}, {"brightness", displays.brightness()}};
+  const Displays::View& v = it->second;
+  const WindowLayout* w = displays.window(v.window);
+  return {{"type", "display"},
+          {"window", v.window},
+          {"title", w != nullptr ? w->title : std::string()},
+          {"width", v.width},
+          {"height", v.height},
+          {"rotate", v.turn},
+          {"fit", {v.fit.window.x, v.fit.window.y, v.fit.window.w, v.fit.window.h}},
+          {"feed", feed_word()},
+          {"brightness", displays.brightness()}};
+}
+
+namespace {
+
+// As many of `pending` parts as `bytes` holds (a band of rows at least),
+// taken out of it.
+Damage take_within(Damage& pending, uint32_t width, uint32_t height, std::size_t bytes) {
+  Damage taken, rest;
+  std::size_t used = frame_header_size + 4;
+  for (const Rect& r : pending.rects(width, height))
+    for (uint32_t y = r.y; y < r.y + r.h; y += band_rows) {
+      const uint32_t rows = std::min(band_rows, r.y + r.h - y);
+      const std::size_t cost = rect_header_size + std::size_t{r.w} * rows * pixel_size;
+      const bool fits = rest.empty() && (taken.empty() || used + cost <= bytes);
+      (fits ? taken : rest).add_span(y, r.x, r.x + r.w);
+      if (fits) used += cost;
+    }
+  pending = std::move(rest);
+  return taken;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> Hub::frame_message(const WsSession& to, std::size_t i, Damage& pending) {
+  if (to.display()) {
+    static const Frame nothing;
+    const Displays::View* v = bench_.displays().view(to.view());
+    const Frame& f = v != nullptr ? v->frame : nothing;
+    Damage parts;
+    if (f.empty()) pending.clear();
+    else parts = take_within(pending, f.width(), f.height(), display_send_limit);
+    return std::make_shared<const std::string>(f.encoded_message(static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
+  }
+  const BenchGauge& g = bench_.gauges().at(i);
+  auto message = std::make_shared<const std::string>(
+      g.frame.message(static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), pending));
+  pending.clear();
+  return message;
+}
+
+void Hub::publish_frames() {
+  // Each view's changed parts are encoded once, for all its displays.
+  for (auto& [id, v] : bench_.displays().views()) {
+    if (v.damage.empty()) continue;
+    std::shared_ptr<const std::string> built;
+    for (auto& weak : sessions_)
+      if (auto s = weak.lock(); s && s->display() && s->view() == id) {
+        if (!built) {
+          const auto start = Clock::now();
+          built = std::make_shared<const std::string>(v.frame.encoded_message(static_cast<uint32_t>(v.cycle), v.damage));
+          bench_.displays().charge(Clock::now() - start);
+        }
+        s->send_frame(0, v.damage, built);
+      }
+    v.damage.clear();
+  }
+  auto& gauges = bench_.gauges();
+  for (std::size_t i = 0; i < gauges.size(); ++i) {
+    if (gauges[i].damage.empty()) continue;
+    for (auto& weak : sessions_)
+      if (auto s = weak.lock(); s && !s->display()) s->send_frame(i, gauges[i].damage);
+    gauges[i].damage.clear();
+  }
+  // A gauge that stopped, is loading, or whose variables became known
+  // after a (re)load, changes what the page shows about it.
+  bool news = told_.size() != gauges.size() || told_layout_ != bench_.layout_generation();
+  if (told_layout_ != bench_.layout_generation()) {
+    // Displays hear of a new layout: their window may have another title.
+    told_layout_ = bench_.layout_generation();
+    for (auto& weak : sessions_)
+      if (auto s = weak.lock(); s && s->display()) s->send(display_message(*s));
+  }
+  for (std::size_t i = 0; i < gauges.size() && !news; ++i) news = told_[i] != gauge_summary(bench_, i);
+  if (!news) return;
+  told_.resize(gauges.size());
+  for (std::size_t i = 0; i < gauges.size(); ++i) told_[i] = gauge_summary(bench_, i);
+  // Pages that may drive and those that may only watch are told so.
+  std::shared_ptr<const std::string> texts[2];
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && !s->display()) {
+      auto& text = texts[s->may_drive() ? 1 : 0];
+      if (!text) text = std::make_shared<const std::string>(text_of(bench_news("bench", s->may_drive())));
+      s->send_text(text);
+    }
+}
+
+void Hub::broadcast_state() {
+  last_state_ = Clock::now();
+  const auto text = std::make_shared<const std::string>(text_of(state_message(bench_, feed_)));
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && !s->display()) s->send_text(text, WsSession::Kind::state);
+  tell_displays();
+}
+
+// Displays hear when the feed is lost or found, within the cycle.
+void Hub::tell_displays() {
+  const std::string feed = feed_word();
+  if (feed == told_feed_) return;
+  told_feed_ = feed;
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display() && s->view() >= 0) s->send({{"type", "display"}, {"feed", feed}});
+}
+
+// Every display dims at once, within the cycle; one that connects later
+// hears it with its first display message.
+void Hub::dim_displays(double brightness) {
+  bench_.displays().set_brightness(brightness);
+  const auto text = std::make_shared<const std::string>(text_of({{"type", "display"}, {"brightness", brightness}}));
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display()) s->send_text(text);
+}
+
+void Hub::look_after(Clock::time_point now) {
+  std::vector<std::shared_ptr<WsSession>> stalled;
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->stalled(now)) stalled.push_back(s);
+  for (auto& s : stalled) s->drop();
+  std::erase_if(asked_, [&](const auto& a) { return now - a.second.since >= std::chrono::seconds(1); });
+}
+
+void Hub::close_all() {
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock()) s->close();
+}
+
+}  // namespace panel_host

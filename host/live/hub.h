@@ -1,0 +1,93 @@
+// Every open page and display, and what goes out to them: a page's
+// messages to the control table and a display's view to the displays,
+// each gauge's and view's changed parts, the state and the bench's news.
+// A message built for many is built once.
+#pragma once
+
+// Boost 1.74's coroutine header uses std::exchange without including it.
+#include <utility>
+
+#include <boost/asio/ip/address.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messages.h"
+
+namespace panel_host {
+
+class Bench;
+class Control;
+class Damage;
+class Guard;
+class Listener;
+class LiveFeed;
+class DisplaySession;
+class PageSession;
+class Reply;
+class WsSession;
+struct ViewAsk;
+
+class Hub {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Hub(Bench& bench, const Listener& listener, LiveFeed* feed, Control& control, Guard& guard)
+      : bench_(bench), listener_(listener), feed_(feed), control_(control), guard_(guard) {}
+
+  // Whether a page (or display) may open now; admit() counts it at once.
+  bool room(bool display, bool holds_token) const;
+  void admit(const std::shared_ptr<WsSession>& s);
+  // Tells the bench whether any page shows its pictures.
+  void pages_changed();
+  // A page hears the bench at once; a display says first what it shows.
+  void join(const std::shared_ptr<PageSession>& s);
+  void leave(const WsSession* s);
+  void handle(WsSession& from, std::string_view text);
+  // A display's `view`, read by the control table.
+  void view_asked(Reply& from);
+  void view(Reply& from, const ViewAsk& ask);
+  // The message carrying `pending` parts of a gauge's newest picture (for
+  // a display, of its view's), taken out of `pending`: all of them, or for
+  // a display as many as display_send_limit holds.
+  std::shared_ptr<const std::string> frame_message(const WsSession& to, std::size_t gauge, Damage& pending);
+
+  // Fan-out: every changed part, and the bench's news when a gauge changed.
+  void publish_frames();
+  void broadcast_state();
+  Clock::time_point last_state() const { return last_state_; }
+  void tell_displays();
+  void dim_displays(double brightness);
+  // Lets go of pages that read nothing and of old view counts.
+  void look_after(Clock::time_point now);
+  // Says goodbye to every page and display (serve stops).
+  void close_all();
+
+ private:
+  DisplaySession* display_of(const Reply& reply) const;
+  void show(DisplaySession& from, const ViewAsk& ask);
+  json display_message(const WsSession& s) const;
+  std::string feed_word() const;
+  json bench_news(const char* type, bool may_drive) const;
+
+  Bench& bench_;
+  const Listener& listener_;
+  LiveFeed* feed_;
+  Control& control_;
+  Guard& guard_;
+  std::vector<std::weak_ptr<WsSession>> sessions_;
+  struct Asked {
+    Clock::time_point since{};
+    int views = 0;
+  };
+  std::map<boost::asio::ip::address, Asked> asked_;  // views asked by each address this second
+  std::vector<std::string> told_;  // what the last bench message said of each gauge
+  uint64_t told_layout_ = 0;
+  std::string told_feed_;  // what the displays were last told of the feed
+  Clock::time_point last_state_{};
+};
+
+}  // namespace panel_host

@@ -23,7 +23,7 @@
 #include "displays.h"
 #include "fonts.h"
 #include "frame.h"
-#include "panel_config.h"
+#include "panel_rewrite.h"
 #include "panel_layout.h"
 #include "render.h"
 #include "running_gauge.h"

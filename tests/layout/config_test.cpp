@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "panel_config.h"
+#include "panel_rewrite.h"
 
 namespace {
 

@@ -207,7 +207,7 @@ class Bench {
   double clip_rate_ = 0;
   std::string clip_error_;
   // Counts changes to any gauge's picture: the PNG is made again only after one.
-  uint64_t pictures_ = 0;
+  uint64_t picture_changes_ = 0;
   std::string panel_png_;
   std::optional<uint64_t> panel_png_of_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
@@ -216,8 +216,5 @@ class Bench {
   Displays displays_{fonts_};
   uint64_t layout_generation_ = 0;
 };
-
-// The module files panel-host serves when none is named.
-std::vector<std::string> default_bench_modules();
 
 }  // namespace panel_host

@@ -169,7 +169,8 @@ void bracket(Canvas& c, int left_wall, int right_wall, int top, int bottom, cons
 }
 
 void flap_scale(Canvas& c) {
-  c.fill_cells(618, 56, 619, 129, scale_grey);
+  const CellBox& line = eicas_flap_line;
+  c.fill_cells(line.x0, line.y0, line.x1, line.y1, scale_grey);
   const char* labels[] = {"0", "10", "20", "30", "40"};
   for (int i = 0; i < 5; ++i) {
     const int y = 56 + 18 * i;

@@ -127,8 +127,6 @@ std::size_t distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const GaugeInfo> catalogue_gauges() { return gauge_modules; }
-
 std::span<const Variable> catalogue() { return table; }
 
 std::vector<std::string_view> catalogue_sections() {

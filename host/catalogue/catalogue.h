@@ -16,9 +16,6 @@
 
 namespace panel_host {
 
-// The three gauges, as a panel lays them out.
-std::span<const GaugeInfo> catalogue_gauges();
-
 struct Variable {
   uint32_t token;
   std::string_view key;   // snake_case, a bare TOML key: what scenario files may call it

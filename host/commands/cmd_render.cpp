@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "animation.h"
 #include "files.h"
@@ -56,6 +58,97 @@ void check(const RenderRequest& r) {
 // until.
 using FrameSink = std::function<void(SurfacePtr frame, double from, double until)>;
 
+// The times the request draws at. A contact sheet is made only when the
+// frames are kept (`animating` false); `period` is how long the last
+// frame shows.
+struct FrameTimes {
+  std::vector<double> times;
+  bool sheet = false;
+  double period = 1 / default_fps;
+};
+
+FrameTimes frame_times(const RenderRequest& request, const Scenario& scenario, bool animating) {
+  FrameTimes f;
+  if (request.time) {
+    f.times.push_back(*request.time);
+  } else if (scenario.animated() || request.fps || request.duration) {
+    f.sheet = !animating;
+    const double duration = request.duration.value_or(scenario.duration());
+    double fps = request.fps.value_or(animating ? default_animation_fps : default_fps);
+    // By default a long timeline's animation thins its frames to stay
+    // within the limit rather than refuse.
+    if (animating && !request.fps && duration > 0) fps = std::min(fps, (frame_limit - 1) / duration);
+    f.period = 1 / fps;
+    const double frames = std::floor(duration * fps + 1e-9) + 1;
+    if (frames > frame_limit)
+      throw RenderError(std::to_string(static_cast<long long>(frames)) + " frames is more than " +
+                        std::to_string(frame_limit) + ": lower --fps or --duration");
+    for (int i = 0; i < static_cast<int>(frames); ++i) f.times.push_back(i / fps);
+  } else {
+    f.times.push_back(0.0);
+  }
+  return f;
+}
+
+// `work` for module `i`, a RenderError from it naming the module.
+template <class Work>
+void naming(const RenderRequest& request, std::size_t i, Work&& work) {
+  try {
+    work();
+  } catch (const RenderError& e) {
+    throw RenderError(request.modules[i] + ": " + e.what());
+  }
+}
+
+std::vector<std::unique_ptr<Gauge>> open_gauges(const RenderRequest& request, FontBook& fonts) {
+  std::vector<std::unique_ptr<Gauge>> gauges;
+  for (std::size_t i = 0; i < request.modules.size(); ++i)
+    naming(request, i, [&] { gauges.push_back(std::make_unique<Gauge>(request.modules[i], fonts)); });
+  return gauges;
+}
+
+// Every frame is kept until the sheet is laid out: refuse what would not
+// fit in memory before drawing any of it. An animation keeps one at a
+// time.
+void check_pixels(const RenderRequest& request, const std::vector<std::unique_ptr<Gauge>>& gauges, std::size_t kept) {
+  double pixels = 0;
+  for (const auto& g : gauges) pixels += double(g->renderer.width()) * g->renderer.height();
+  pixels *= request.scale * request.scale * static_cast<double>(kept);
+  if (pixels > pixel_limit)
+    throw RenderError("the picture would take " + std::to_string(static_cast<long long>(pixels / 1e6)) +
+                      " million pixels (at most " + std::to_string(static_cast<long long>(pixel_limit / 1e6)) +
+                      "): lower --scale, --fps or --duration");
+}
+
+// The gauges run to time `t` and drawn: the one gauge, or a panel of them
+// each named under it.
+SurfacePtr draw_frame(const RenderRequest& request, const Scenario& scenario, double t,
+                      std::vector<std::unique_ptr<Gauge>>& gauges, FontBook& fonts) {
+  std::vector<SurfacePtr> pictures;
+  const auto values = scenario.values_at(t);
+  for (std::size_t i = 0; i < gauges.size(); ++i) {
+    Gauge& g = *gauges[i];
+    for (const auto& [token, value] : values) g.gauge->variables().set(token, value);
+    for (const auto& [token, value] : request.assignments) g.gauge->variables().set(token, value);
+    g.gauge->run(request.cycles);
+    naming(request, i, [&] { pictures.push_back(g.renderer.render(request.scale)); });
+  }
+  if (!request.panel) return std::move(pictures.front());
+  std::vector<Tile> tiles;
+  for (std::size_t i = 0; i < gauges.size(); ++i) tiles.push_back({pictures[i].get(), gauges[i]->gauge->name()});
+  return compose_grid(tiles, static_cast<int>(tiles.size()), request.scale, panel_ground, fonts);
+}
+
+// The frames laid out as a contact sheet, each named by its time.
+SurfacePtr contact_sheet(const RenderRequest& request, const std::vector<SurfacePtr>& frames,
+                         const std::vector<double>& times, FontBook& fonts) {
+  std::vector<Tile> tiles;
+  for (std::size_t i = 0; i < frames.size(); ++i) tiles.push_back({frames[i].get(), seconds(times[i])});
+  const int columns = sheet_columns(static_cast<int>(tiles.size()), cairo_image_surface_get_width(tiles[0].picture),
+                                    cairo_image_surface_get_height(tiles[0].picture));
+  return compose_grid(tiles, columns, request.scale, sheet_ground, fonts);
+}
+
 // Draws the request's frames. Without `each` they make the result's
 // picture: the one frame, or the contact sheet of a timeline. With it,
 // every frame goes there and none is kept.
@@ -63,88 +156,26 @@ RenderResult draw(const RenderRequest& request, const FrameSink* each) {
   check(request);
   Scenario scenario;
   if (request.scenario) scenario = load_scenario(*request.scenario);
-
-  std::vector<double> times;
-  bool sheet = false;
-  double period = 1 / default_fps;  // how long the last frame shows
-  if (request.time) {
-    times.push_back(*request.time);
-  } else if (scenario.animated() || request.fps || request.duration) {
-    sheet = each == nullptr;
-    const double duration = request.duration.value_or(scenario.duration());
-    double fps = request.fps.value_or(each != nullptr ? default_animation_fps : default_fps);
-    // By default a long timeline's animation thins its frames to stay
-    // within the limit rather than refuse.
-    if (each != nullptr && !request.fps && duration > 0) fps = std::min(fps, (frame_limit - 1) / duration);
-    period = 1 / fps;
-    const double frames = std::floor(duration * fps + 1e-9) + 1;
-    if (frames > frame_limit)
-      throw RenderError(std::to_string(static_cast<long long>(frames)) + " frames is more than " +
-                        std::to_string(frame_limit) + ": lower --fps or --duration");
-    for (int i = 0; i < static_cast<int>(frames); ++i) times.push_back(i / fps);
-  } else {
-    times.push_back(0.0);
-  }
+  const FrameTimes when = frame_times(request, scenario, each != nullptr);
+  const std::vector<double>& times = when.times;
 
   FontBook fonts;
-  std::vector<std::unique_ptr<Gauge>> gauges;
-  const auto naming = [&](std::size_t i, auto&& work) {
-    try {
-      work();
-    } catch (const RenderError& e) {
-      throw RenderError(request.modules[i] + ": " + e.what());
-    }
-  };
-  for (std::size_t i = 0; i < request.modules.size(); ++i)
-    naming(i, [&] { gauges.push_back(std::make_unique<Gauge>(request.modules[i], fonts)); });
-
-  // Every frame is kept until the sheet is laid out: refuse what would not
-  // fit in memory before drawing any of it. An animation keeps one at a
-  // time.
-  double pixels = 0;
-  for (const auto& g : gauges) pixels += double(g->renderer.width()) * g->renderer.height();
-  pixels *= request.scale * request.scale * static_cast<double>(each != nullptr ? 1 : times.size());
-  if (pixels > pixel_limit)
-    throw RenderError("the picture would take " + std::to_string(static_cast<long long>(pixels / 1e6)) +
-                      " million pixels (at most " + std::to_string(static_cast<long long>(pixel_limit / 1e6)) +
-                      "): lower --scale, --fps or --duration");
+  std::vector<std::unique_ptr<Gauge>> gauges = open_gauges(request, fonts);
+  check_pixels(request, gauges, each != nullptr ? 1 : times.size());
 
   std::vector<SurfacePtr> frames;
   for (std::size_t n = 0; n < times.size(); ++n) {
     const double t = times[n];
-    std::vector<SurfacePtr> pictures;
-    const auto values = scenario.values_at(t);
-    for (std::size_t i = 0; i < gauges.size(); ++i) {
-      Gauge& g = *gauges[i];
-      for (const auto& [token, value] : values) g.gauge->variables().set(token, value);
-      for (const auto& [token, value] : request.assignments) g.gauge->variables().set(token, value);
-      g.gauge->run(request.cycles);
-      naming(i, [&] { pictures.push_back(g.renderer.render(request.scale)); });
-    }
-    if (request.panel) {
-      std::vector<Tile> tiles;
-      for (std::size_t i = 0; i < gauges.size(); ++i)
-        tiles.push_back({pictures[i].get(), gauges[i]->gauge->name()});
-      frames.push_back(compose_grid(tiles, static_cast<int>(tiles.size()), request.scale, panel_ground, fonts));
-    } else {
-      frames.push_back(std::move(pictures.front()));
-    }
+    frames.push_back(draw_frame(request, scenario, t, gauges, fonts));
     if (each != nullptr) {
-      (*each)(std::move(frames.back()), t, n + 1 < times.size() ? times[n + 1] : t + period);
+      (*each)(std::move(frames.back()), t, n + 1 < times.size() ? times[n + 1] : t + when.period);
       frames.pop_back();
     }
   }
 
   RenderResult result;
-  if (sheet) {
-    std::vector<Tile> tiles;
-    for (std::size_t i = 0; i < frames.size(); ++i) tiles.push_back({frames[i].get(), seconds(times[i])});
-    const int columns = sheet_columns(static_cast<int>(tiles.size()), cairo_image_surface_get_width(tiles[0].picture),
-                                      cairo_image_surface_get_height(tiles[0].picture));
-    result.picture = compose_grid(tiles, columns, request.scale, sheet_ground, fonts);
-  } else if (each == nullptr) {
-    result.picture = std::move(frames.front());
-  }
+  if (when.sheet) result.picture = contact_sheet(request, frames, times, fonts);
+  else if (each == nullptr) result.picture = std::move(frames.front());
   for (std::size_t i = 0; i < gauges.size(); ++i)
     for (const std::string& w : gauges[i]->renderer.warnings()) result.warnings.push_back(request.modules[i] + ": " + w);
   return result;

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "access.h"
 #include "addresses.h"
@@ -14,6 +18,7 @@
 #include "window_picture.h"
 #include "xplane.h"
 #include "render_command.h"
+#include "self_directory.h"
 #include "serve_command.h"
 #include "server.h"
 
@@ -30,137 +35,174 @@ bool usable_token(const std::string& t) {
   return true;
 }
 
-}  // namespace
+namespace asio = boost::asio;
 
-int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
-  namespace asio = boost::asio;
+// The options that cannot go together or cannot be used, refused before
+// anything starts: the address to listen on, or nothing.
+std::optional<asio::ip::address> checked_address(const ServeOptions& options, std::ostream& err) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(options.bind, ec);
   if (ec) {
     err << "panel-host: --bind " << options.bind << " is not an IP address\n";
-    return 2;
+    return std::nullopt;
   }
   if (options.record && !options.feed) {
     err << "panel-host: --record records the feed: give --feed too\n";
-    return 2;
+    return std::nullopt;
   }
   if (options.token && !usable_token(*options.token)) {
     err << "panel-host: --token must be 16 to 256 letters, digits, '-' or '_'\n";
-    return 2;
+    return std::nullopt;
   }
+  return address;
+}
+
+// The feed --feed asks for, or none.
+std::unique_ptr<LiveFeed> open_feed(asio::io_context& io, const ServeOptions& options, std::ostream& err) {
+  if (!options.feed) return nullptr;
+  FeedOptions f{.address = *options.feed,
+                .protocol = options.feed_protocol,
+                .profile = options.feed_profile,
+                .record = options.record,
+                .from = options.feed_from};
+  auto feed = std::make_unique<LiveFeed>(io, f);
+  // X-Plane's answers are taken from its address alone.
+  if (!feed->peer() && !feed->where().address().is_loopback())
+    err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where())
+        << ": anyone who can reach this address can drive the gauges\n";
+  return feed;
+}
+
+// The gauges of a panel.cfg, with what could not be placed told; or the
+// modules named.
+std::unique_ptr<Bench> make_bench(const ServeOptions& options, std::ostream& err) {
+  std::optional<std::string> panel_path = options.panel;
+  if (!panel_path && options.modules.size() == 1 && names_panel(options.modules[0])) panel_path = options.modules[0];
+  if (!panel_path)
+    return std::make_unique<Bench>(options.modules.empty() ? default_panel_modules() : options.modules,
+                                   ZAZ_SCENARIO_DIR);
+  PanelConfig panel = read_panel(*panel_path);
+  for (const std::string& problem : panel.problems) err << "panel-host: warning: " << problem << "\n";
+  auto made = std::make_unique<Bench>(std::move(panel), options.gauge_folders, ZAZ_SCENARIO_DIR);
+  for (const WindowLayout& w : made->displays().windows())
+    for (const PlacedGauge& g : w.gauges)
+      if (g.module < 0)
+        err << "panel-host: warning: window " << w.number << ", " << g.key << " (" << g.label
+            << ") is a placeholder: " << g.reason << "\n";
+  for (const std::string& b : backdrop_warnings(*made->panel(), made->displays().windows()))
+    err << "panel-host: warning: " << b << "\n";
+  return made;
+}
+
+// Where the feed listens, and how to point the simulator at it.
+void tell_feed(const LiveFeed& feed, std::ostream& out) {
+  if (feed.peer()) {
+    out << "panel-host: the feed listens on udp:" << endpoint_text(feed.where())
+        << " for X-Plane's answers, asking X-Plane at " << endpoint_text(*feed.peer()) << " for "
+        << feed.feed().decoder().requests(true).size() << " datarefs (" << feed.feed().decoder().name() << ", "
+        << xplane_rate << " a second)" << std::endl;
+  } else {
+    const auto& w = feed.where();
+    const std::string& name = feed.feed().decoder().name();
+    out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '" << name
+        << "' (fgfs --generic=socket,out,20," << w.address().to_string() << "," << w.port() << ",udp," << name
+        << ")" << std::endl;
+  }
+}
+
+// Each origin with `path` after it, on one line.
+std::string listed(const std::vector<std::string>& origins, const std::string& path) {
+  std::string line;
+  for (const std::string& o : origins) line += (line.empty() ? "" : "  ") + o + path;
+  return line;
+}
+
+// Served beyond this machine: each display's address, and why other
+// machines may not reach them yet.
+void tell_displays_beyond(const Server& server, const Bench& bench, const asio::ip::address& address,
+                          const Reach& where, std::ostream& out) {
+  for (const WindowLayout& w : bench.displays().windows()) {
+    std::string title = w.title;
+    // A panel.cfg's title reaches a terminal: no control characters.
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    out << "panel-host:   window " << w.number << " (" << title
+        << "): " << listed(where.others.empty() ? std::vector{where.here} : where.others,
+                           "/display/" + std::to_string(w.number))
+        << std::endl;
+  }
+  const Machine machine = this_machine();
+  if (address.is_unspecified() && where.others.empty())
+    out << "panel-host: no network address is up yet: other machines reach the displays once one is "
+           "(the list at /display/ follows)" << std::endl;
+  if (address.is_unspecified() && !machine.mdns && !machine.name.empty())
+    out << "panel-host: no mDNS responder runs here (avahi-daemon): displays cannot open http://" << machine.name
+        << ".local:" << server.port() << "/" << std::endl;
+}
+
+// Where the bench and its displays are. A wildcard is no address to open:
+// this machine's own is printed, and those other machines use (the
+// displays' list shows them too).
+void tell_addresses(const Server& server, const Bench& bench, const Access& access, const asio::ip::address& address,
+                    std::ostream& out) {
+  const Reach where = server.reach();
+  const std::string query = access.token.empty() ? "" : "?token=" + access.token;
+  if (!access.loopback)
+    out << "panel-host: serving beyond this machine: pages without the address below may only watch" << std::endl;
+  out << "panel-host: the bench is at " << where.here << "/" << query << " (" << bench.gauges().size()
+      << " gauges; Ctrl-C stops)" << std::endl;
+  if (!where.others.empty() && where.others != std::vector{where.here})
+    out << "panel-host: from other machines: " << listed(where.others, "/" + query) << std::endl;
+  out << "panel-host: displays at " << where.here << "/display/ (" << bench.displays().windows().size()
+      << " windows" << (access.loopback ? "" : "; the list shows a QR code of each display's address") << ")"
+      << std::endl;
+  if (!access.loopback) tell_displays_beyond(server, bench, address, where, out);
+}
+
+// The recording closed and told; 1 when its file could not be written.
+int finish_recording(LiveFeed& feed, const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  const std::string e = feed.finish_recording();
+  const FlightRecorder& r = *feed.recorder();
+  if (!e.empty() && !r.stopped()) {
+    err << "panel-host: recording: " << e << "\n";
+    return 1;
+  }
+  // A recording that reached its bound is kept whole up to there.
+  if (r.stopped()) err << "panel-host: recording: " << r.stopped_reason() << "\n";
+  out << "panel-host: recorded " << r.data_sets() << " data sets in " << *options.record << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  const auto address = checked_address(options, err);
+  if (!address) return 2;
   Access access;
-  access.loopback = is_loopback_address(address);
+  access.loopback = is_loopback_address(*address);
   if (!access.loopback || options.token) access.token = options.token ? *options.token : make_token();
   try {
     // The feed is set up before the gauges start: a mistake in its files,
     // its address or the recording's path is told at once.
     asio::io_context io;
-    std::unique_ptr<LiveFeed> feed;  // after io: its socket goes first
-    if (options.feed) {
-      FeedOptions f{.address = *options.feed,
-                    .protocol = options.feed_protocol,
-                    .profile = options.feed_profile,
-                    .record = options.record,
-                    .from = options.feed_from};
-      feed = std::make_unique<LiveFeed>(io, f);
-      // X-Plane's answers are taken from its address alone.
-      if (!feed->peer() && !feed->where().address().is_loopback())
-        err << "panel-host: warning: the feed listens on " << endpoint_text(feed->where())
-            << ": anyone who can reach this address can drive the gauges\n";
-    }
-    std::unique_ptr<Bench> made;
-    std::optional<std::string> panel_path = options.panel;
-    if (!panel_path && options.modules.size() == 1 && names_panel(options.modules[0])) panel_path = options.modules[0];
-    if (panel_path) {
-      PanelConfig panel = read_panel(*panel_path);
-      for (const std::string& problem : panel.problems) err << "panel-host: warning: " << problem << "\n";
-      made = std::make_unique<Bench>(std::move(panel), options.gauge_folders, ZAZ_SCENARIO_DIR);
-      for (const WindowLayout& w : made->displays().windows())
-        for (const PlacedGauge& g : w.gauges)
-          if (g.module < 0)
-            err << "panel-host: warning: window " << w.number << ", " << g.key << " (" << g.label
-                << ") is a placeholder: " << g.reason << "\n";
-      for (const std::string& b : backdrop_warnings(*made->panel(), made->displays().windows()))
-        err << "panel-host: warning: " << b << "\n";
-    } else {
-      made = std::make_unique<Bench>(options.modules.empty() ? default_bench_modules() : options.modules,
-                                     ZAZ_SCENARIO_DIR);
-    }
+    std::unique_ptr<LiveFeed> feed = open_feed(io, options, err);  // after io: its socket goes first
+    std::unique_ptr<Bench> made = make_bench(options, err);
     Bench& bench = *made;
     bench.set_rate(options.rate);
     if (options.scenario) bench.load_scenario_file(*options.scenario);
     std::unique_ptr<Server> server;
     try {
-      server = std::make_unique<Server>(io, bench, asio::ip::tcp::endpoint(address, options.port), access, feed.get(),
+      server = std::make_unique<Server>(io, bench, asio::ip::tcp::endpoint(*address, options.port), access, feed.get(),
                                         err);
     } catch (const boost::system::system_error& e) {
       err << "panel-host: cannot listen on " << options.bind << ":" << options.port << ": " << e.code().message() << "\n";
       return 2;
     }
-    if (feed && feed->peer()) {
-      out << "panel-host: the feed listens on udp:" << endpoint_text(feed->where())
-          << " for X-Plane's answers, asking X-Plane at " << endpoint_text(*feed->peer()) << " for "
-          << feed->feed().decoder().requests(true).size() << " datarefs (" << feed->feed().decoder().name() << ", "
-          << xplane_rate << " a second)" << std::endl;
-    } else if (feed) {
-      const auto& w = feed->where();
-      const std::string& name = feed->feed().decoder().name();
-      out << "panel-host: the feed listens on udp:" << endpoint_text(w) << " for the generic protocol '" << name
-          << "' (fgfs --generic=socket,out,20," << w.address().to_string() << "," << w.port() << ",udp," << name
-          << ")" << std::endl;
-    }
-    // A wildcard is no address to open: this machine's own is printed, and
-    // those other machines use (the displays' list shows them too).
-    const Reach where = server->reach();
-    const std::string query = access.token.empty() ? "" : "?token=" + access.token;
-    if (!access.loopback)
-      out << "panel-host: serving beyond this machine: pages without the address below may only watch" << std::endl;
-    out << "panel-host: the bench is at " << where.here << "/" << query << " (" << bench.gauges().size()
-        << " gauges; Ctrl-C stops)" << std::endl;
-    const auto listed = [](const std::vector<std::string>& origins, const std::string& path) {
-      std::string line;
-      for (const std::string& o : origins) line += (line.empty() ? "" : "  ") + o + path;
-      return line;
-    };
-    if (!where.others.empty() && where.others != std::vector{where.here})
-      out << "panel-host: from other machines: " << listed(where.others, "/" + query) << std::endl;
-    out << "panel-host: displays at " << where.here << "/display/ (" << bench.displays().windows().size()
-        << " windows" << (access.loopback ? "" : "; the list shows a QR code of each display's address") << ")"
-        << std::endl;
-    if (!access.loopback) {
-      for (const WindowLayout& w : bench.displays().windows()) {
-        std::string title = w.title;
-        // A panel.cfg's title reaches a terminal: no control characters.
-        for (char& c : title)
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        out << "panel-host:   window " << w.number << " (" << title
-            << "): " << listed(where.others.empty() ? std::vector{where.here} : where.others,
-                               "/display/" + std::to_string(w.number))
-            << std::endl;
-      }
-      const Machine machine = this_machine();
-      if (address.is_unspecified() && where.others.empty())
-        out << "panel-host: no network address is up yet: other machines reach the displays once one is "
-               "(the list at /display/ follows)" << std::endl;
-      if (address.is_unspecified() && !machine.mdns && !machine.name.empty())
-        out << "panel-host: no mDNS responder runs here (avahi-daemon): displays cannot open http://" << machine.name
-            << ".local:" << server->port() << "/" << std::endl;
-    }
+    if (feed) tell_feed(*feed, out);
+    tell_addresses(*server, bench, access, *address, out);
     server->start();
     io.run();
-    int status = 0;
-    if (feed && feed->recorder()) {
-      const std::string e = feed->finish_recording();
-      const FlightRecorder& r = *feed->recorder();
-      if (!e.empty() && !r.stopped()) {
-        err << "panel-host: recording: " << e << "\n";
-        status = 1;
-      } else {
-        // A recording that reached its bound is kept whole up to there.
-        if (r.stopped()) err << "panel-host: recording: " << r.stopped_reason() << "\n";
-        out << "panel-host: recorded " << r.data_sets() << " data sets in " << *options.record << std::endl;
-      }
-    }
+    const int status = feed && feed->recorder() ? finish_recording(*feed, options, out, err) : 0;
     out << "panel-host: stopped" << std::endl;
     return status;
   } catch (const PanelError& e) {

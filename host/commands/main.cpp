@@ -103,6 +103,193 @@ void add_picture_options(CLI::App& cmd, panel_host::RenderRequest& request, std:
 }
 #endif
 
+// Every command's options as parsed, and which command was given.
+struct CommandLine {
+  CLI::App* dump = nullptr;
+  panel_host::RunOptions dump_options;
+
+  CLI::App* info = nullptr;
+  std::string info_module;
+
+  CLI::App* resources = nullptr;
+  std::string res_module, extract_dir;
+
+#if ZAZ_HOST_RENDER
+  CLI::App* render = nullptr;
+  panel_host::RenderRequest render_request;
+  std::string render_module, render_output;
+
+  CLI::App* panel = nullptr;
+  panel_host::RenderRequest panel_request;
+  std::string panel_scenario, panel_output;
+  std::optional<std::string> panel_cfg_scenario;
+  std::vector<std::string> panel_gauges;
+
+  CLI::App* layout = nullptr;
+  std::string layout_panel;
+  std::vector<std::string> layout_gauges;
+
+  CLI::App* serve = nullptr;
+  panel_host::ServeOptions serve_options;
+#endif
+};
+
+void add_module_commands(CLI::App& app, CommandLine& c) {
+  c.dump = app.add_subcommand("dump", "run update cycles and print every element's state as JSON");
+  add_run_options(*c.dump, c.dump_options);
+
+  c.info = app.add_subcommand("info", "describe the gauge and its element chain");
+  c.info->add_option("MODULE", c.info_module, "gauge module file")->required();
+
+  c.resources = app.add_subcommand("resources", "list the module's bitmaps and version record");
+  c.resources->add_option("MODULE", c.res_module, "gauge module file (.so or .gau)")->required();
+  c.resources->add_option("--extract", c.extract_dir, "write each bitmap as DIR/0xNNNN.bmp");
+}
+
+#if ZAZ_HOST_RENDER
+void add_render_command(CLI::App& app, CommandLine& c) {
+  c.render = app.add_subcommand("render", "run update cycles and draw the gauge as a PNG picture");
+  c.render->add_option("MODULE", c.render_module, "gauge module file (.so or .gau)")->required();
+  c.render->add_option_function<std::string>(
+      "--scenario", [&c](const std::string& f) { c.render_request.scenario = f; },
+      "TOML file of variable values and an optional timeline");
+  add_picture_options(*c.render, c.render_request, c.render_output);
+}
+
+// The panel command's own arguments; its modules and picture options come
+// last (add_panel_picture_options), as its help has always listed them.
+void add_panel_command(CLI::App& app, CommandLine& c) {
+  c.panel_request.panel = true;
+  c.panel = app.add_subcommand(
+      "panel",
+      "draw several gauges side by side, each named under it, as a PNG picture; or each window of a panel.cfg");
+  c.panel->add_option("SCENARIO", c.panel_scenario,
+                      "TOML file of variable values and an optional timeline; or PANEL: a panel.cfg, or a folder "
+                      "holding one, whose windows are drawn to OUT-NN.png")
+      ->required();
+  c.panel->add_option_function<std::string>(
+      "--scenario", [&c](const std::string& f) { c.panel_cfg_scenario = f; },
+      "with PANEL: TOML file of variable values and an optional timeline");
+  add_gauges_option(*c.panel, c.panel_gauges);
+}
+
+void add_panel_picture_options(CommandLine& c) {
+  c.panel->add_option("MODULE", c.panel_request.modules,
+                      "gauge module files (default: the three in " + panel_host::default_module_dir() + ")");
+  add_picture_options(*c.panel, c.panel_request, c.panel_output);
+}
+
+void add_layout_command(CLI::App& app, CommandLine& c) {
+  c.layout = app.add_subcommand("layout", "say what panel-host makes of a panel.cfg: its windows and gauges");
+  c.layout->add_option("PANEL", c.layout_panel, "a panel.cfg, or a folder holding one")->required();
+  add_gauges_option(*c.layout, c.layout_gauges);
+}
+
+// --feed and the options that go with it.
+void add_feed_options(CLI::App& serve, panel_host::ServeOptions& o) {
+  auto* feed = serve.add_option_function<std::string>(
+      "--feed", [&o](const std::string& f) { o.feed = f; },
+      "drive the variables from a simulator: udp:[ADDR:]PORT taking FlightGear's generic protocol (ADDR default "
+      "127.0.0.1), or xplane:[HOST:]PORT asking X-Plane at its receiving port (default 127.0.0.1:49000)");
+  serve.add_option_function<std::string>(
+         "--feed-protocol", [&o](const std::string& f) { o.feed_protocol = f; },
+         "the protocol file FlightGear sends with (default: the shipped feeds/flightgear/zazader.xml)")
+      ->needs(feed);
+  serve.add_option_function<std::string>(
+         "--feed-profile", [&o](const std::string& f) { o.feed_profile = f; },
+         "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml); "
+         "for X-Plane, the datarefs too (default: feeds/xplane/profile.toml)")
+      ->needs(feed);
+  serve.add_option_function<std::string>(
+         "--feed-from", [&o](const std::string& a) { o.feed_from = a; },
+         "take data sets from this sender's address only (any port); without it, listening beyond loopback, the "
+         "first sender holds the feed until it falls silent (X-Plane's answers: from X-Plane's address)")
+      ->needs(feed);
+  serve.add_option_function<std::string>(
+         "--record", [&o](const std::string& f) { o.record = f; },
+         "write what the feed delivers to FILE.toml as a scenario with a timeline (kept complete as it grows)")
+      ->needs(feed);
+}
+
+void add_serve_command(CLI::App& app, CommandLine& c) {
+  panel_host::ServeOptions& o = c.serve_options;
+  c.serve = app.add_subcommand("serve", "run gauges live and serve a workbench page to drive and watch them");
+  c.serve->add_option("MODULE", o.modules,
+                      "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() +
+                          "), or an aircraft's panel.cfg or panel folder, whose windows the display pages show");
+  c.serve->add_option(
+      "--gauges", o.gauge_folders,
+      "with a panel: folders to look for its modules in after the panel's own (the simulator's Gauges folder)");
+  c.serve->add_option_function<std::string>(
+      "--scenario", [&o](const std::string& f) { o.scenario = f; }, "TOML scenario to start with");
+  c.serve->add_option("--port", o.port,
+                      "TCP port (default " + std::to_string(panel_host::default_serve_port) + "; 0 picks a free one)");
+  c.serve->add_option("--bind", o.bind,
+                      "address to listen on (default 127.0.0.1: this machine only; beyond it, pages need the token "
+                      "to drive the bench)");
+  c.serve->add_option_function<std::string>(
+      "--token", [&o](const std::string& t) { o.token = t; },
+      "what a page's address must carry to drive the bench (default beyond loopback: 128 random bits made at "
+      "start); give one so that bookmarks survive a restart");
+  c.serve->add_option("--rate", o.rate, "update cycles a second (default " + plain(panel_host::default_update_rate) + ")")
+      ->check(in_range(panel_host::min_update_rate, panel_host::max_update_rate));
+  add_feed_options(*c.serve, o);
+}
+
+// `panel PANEL`: each window of a panel.cfg, drawn at one time.
+int run_panel_windows(const CommandLine& c) {
+  const auto refused = [](const std::string& why) {
+    std::cerr << "panel-host: " << why << "\n";
+    return 2;
+  };
+  if (!c.panel_request.modules.empty())
+    return refused("panel " + c.panel_scenario + ": a panel.cfg names its own modules; give --gauges DIR for where");
+  if (c.panel_request.fps || c.panel_request.duration)
+    return refused("panel " + c.panel_scenario + ": a panel.cfg's windows are drawn at one time (--time), not as a sheet");
+  panel_host::PanelRequest request;
+  request.panel = c.panel_scenario;
+  request.gauge_folders = c.panel_gauges;
+  request.scenario = c.panel_cfg_scenario;
+  request.assignments = c.panel_request.assignments;
+  request.cycles = c.panel_request.cycles;
+  request.scale = c.panel_request.scale;
+  request.time = c.panel_request.time;
+  return panel_host::run_panel_windows(request, c.panel_output, std::cout, std::cerr);
+}
+
+// `panel SCENARIO [MODULE...]`: gauges side by side.
+int run_panel_gauges(CommandLine& c) {
+  if (c.panel_cfg_scenario || !c.panel_gauges.empty()) {
+    std::cerr << "panel-host: --scenario and --gauges go with a panel.cfg; " << c.panel_scenario
+              << " is taken as the scenario\n";
+    return 2;
+  }
+  c.panel_request.scenario = c.panel_scenario;
+  if (c.panel_request.modules.empty()) c.panel_request.modules = panel_host::default_panel_modules();
+  return panel_host::run_render(c.panel_request, c.panel_output, std::cerr);
+}
+#endif
+
+// The command given, run; its exit status.
+int run_command(CommandLine& c) {
+  if (c.dump->parsed()) return panel_host::run_dump(c.dump_options, std::cout, std::cerr);
+  if (c.info->parsed()) return panel_host::run_info(c.info_module, std::cout, std::cerr);
+#if ZAZ_HOST_RENDER
+  if (c.render->parsed()) {
+    c.render_request.modules = {c.render_module};
+    return panel_host::run_render(c.render_request, c.render_output, std::cerr);
+  }
+  if (c.serve->parsed()) return panel_host::run_serve(c.serve_options, std::cout, std::cerr);
+  if (c.layout->parsed()) return panel_host::run_layout(c.layout_panel, c.layout_gauges, std::cout, std::cerr);
+  if (c.panel->parsed())
+    return panel_host::names_panel(c.panel_scenario) ? run_panel_windows(c) : run_panel_gauges(c);
+#endif
+  if (c.resources->parsed())
+    return panel_host::run_resources(c.res_module, c.extract_dir.empty() ? std::nullopt : std::optional(c.extract_dir),
+                                     std::cout, std::cerr, panel_host::module_resources);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,101 +299,14 @@ int main(int argc, char** argv) {
   // One line, as every other refusal.
   app.failure_message([](const CLI::App*, const CLI::Error& e) { return "panel-host: " + std::string(e.what()) + "\n"; });
 
-  panel_host::RunOptions dump_options;
-  auto* dump = app.add_subcommand("dump", "run update cycles and print every element's state as JSON");
-  add_run_options(*dump, dump_options);
-
-  std::string info_module;
-  auto* info = app.add_subcommand("info", "describe the gauge and its element chain");
-  info->add_option("MODULE", info_module, "gauge module file")->required();
-
-  std::string res_module;
-  std::string extract_dir;
-  auto* resources = app.add_subcommand("resources", "list the module's bitmaps and version record");
-  resources->add_option("MODULE", res_module, "gauge module file (.so or .gau)")->required();
-  resources->add_option("--extract", extract_dir, "write each bitmap as DIR/0xNNNN.bmp");
-
+  CommandLine c;
+  add_module_commands(app, c);
 #if ZAZ_HOST_RENDER
-  panel_host::RenderRequest render_request;
-  std::string render_module, render_output;
-  auto* render = app.add_subcommand("render", "run update cycles and draw the gauge as a PNG picture");
-  render->add_option("MODULE", render_module, "gauge module file (.so or .gau)")->required();
-  render->add_option_function<std::string>(
-      "--scenario", [&render_request](const std::string& f) { render_request.scenario = f; },
-      "TOML file of variable values and an optional timeline");
-  add_picture_options(*render, render_request, render_output);
-
-  panel_host::RenderRequest panel_request;
-  panel_request.panel = true;
-  std::string panel_scenario, panel_output;
-  std::optional<std::string> panel_cfg_scenario;
-  std::vector<std::string> panel_gauges;
-  auto* panel = app.add_subcommand(
-      "panel",
-      "draw several gauges side by side, each named under it, as a PNG picture; or each window of a panel.cfg");
-  panel->add_option("SCENARIO", panel_scenario,
-                    "TOML file of variable values and an optional timeline; or PANEL: a panel.cfg, or a folder "
-                    "holding one, whose windows are drawn to OUT-NN.png")
-      ->required();
-  panel->add_option_function<std::string>(
-      "--scenario", [&panel_cfg_scenario](const std::string& f) { panel_cfg_scenario = f; },
-      "with PANEL: TOML file of variable values and an optional timeline");
-  add_gauges_option(*panel, panel_gauges);
-
-  std::string layout_panel;
-  std::vector<std::string> layout_gauges;
-  auto* layout = app.add_subcommand("layout", "say what panel-host makes of a panel.cfg: its windows and gauges");
-  layout->add_option("PANEL", layout_panel, "a panel.cfg, or a folder holding one")->required();
-  add_gauges_option(*layout, layout_gauges);
-
-  panel_host::ServeOptions serve_options;
-  auto* serve = app.add_subcommand("serve", "run gauges live and serve a workbench page to drive and watch them");
-  serve->add_option("MODULE", serve_options.modules,
-                    "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() +
-                        "), or an aircraft's panel.cfg or panel folder, whose windows the display pages show");
-  serve->add_option("--gauges", serve_options.gauge_folders,
-                    "with a panel: folders to look for its modules in after the panel's own (the simulator's Gauges folder)");
-  serve->add_option_function<std::string>(
-      "--scenario", [&serve_options](const std::string& f) { serve_options.scenario = f; },
-      "TOML scenario to start with");
-  serve->add_option("--port", serve_options.port,
-                    "TCP port (default " + std::to_string(panel_host::default_serve_port) + "; 0 picks a free one)");
-  serve->add_option("--bind", serve_options.bind,
-                    "address to listen on (default 127.0.0.1: this machine only; beyond it, pages need the token to "
-                    "drive the bench)");
-  serve->add_option_function<std::string>(
-      "--token", [&serve_options](const std::string& t) { serve_options.token = t; },
-      "what a page's address must carry to drive the bench (default beyond loopback: 128 random bits made at "
-      "start); give one so that bookmarks survive a restart");
-  serve->add_option("--rate", serve_options.rate,
-                    "update cycles a second (default " + plain(panel_host::default_update_rate) + ")")
-      ->check(in_range(panel_host::min_update_rate, panel_host::max_update_rate));
-  auto* feed = serve->add_option_function<std::string>(
-      "--feed", [&serve_options](const std::string& f) { serve_options.feed = f; },
-      "drive the variables from a simulator: udp:[ADDR:]PORT taking FlightGear's generic protocol (ADDR default "
-      "127.0.0.1), or xplane:[HOST:]PORT asking X-Plane at its receiving port (default 127.0.0.1:49000)");
-  serve->add_option_function<std::string>(
-         "--feed-protocol", [&serve_options](const std::string& f) { serve_options.feed_protocol = f; },
-         "the protocol file FlightGear sends with (default: the shipped feeds/flightgear/zazader.xml)")
-      ->needs(feed);
-  serve->add_option_function<std::string>(
-         "--feed-profile", [&serve_options](const std::string& f) { serve_options.feed_profile = f; },
-         "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml); "
-         "for X-Plane, the datarefs too (default: feeds/xplane/profile.toml)")
-      ->needs(feed);
-  serve->add_option_function<std::string>(
-         "--feed-from", [&serve_options](const std::string& a) { serve_options.feed_from = a; },
-         "take data sets from this sender's address only (any port); without it, listening beyond loopback, the "
-         "first sender holds the feed until it falls silent (X-Plane's answers: from X-Plane's address)")
-      ->needs(feed);
-  serve->add_option_function<std::string>(
-         "--record", [&serve_options](const std::string& f) { serve_options.record = f; },
-         "write what the feed delivers to FILE.toml as a scenario with a timeline (kept complete as it grows)")
-      ->needs(feed);
-
-  panel->add_option("MODULE", panel_request.modules,
-                    "gauge module files (default: the three in " + panel_host::default_module_dir() + ")");
-  add_picture_options(*panel, panel_request, panel_output);
+  add_render_command(app, c);
+  add_panel_command(app, c);
+  add_layout_command(app, c);
+  add_serve_command(app, c);
+  add_panel_picture_options(c);
 #endif
 
   try {
@@ -221,49 +321,5 @@ int main(int argc, char** argv) {
     app.exit(e);
     return 2;
   }
-
-  if (dump->parsed()) return panel_host::run_dump(dump_options, std::cout, std::cerr);
-  if (info->parsed()) return panel_host::run_info(info_module, std::cout, std::cerr);
-#if ZAZ_HOST_RENDER
-  if (render->parsed()) {
-    render_request.modules = {render_module};
-    return panel_host::run_render(render_request, render_output, std::cerr);
-  }
-  if (serve->parsed()) return panel_host::run_serve(serve_options, std::cout, std::cerr);
-  if (layout->parsed()) return panel_host::run_layout(layout_panel, layout_gauges, std::cout, std::cerr);
-  if (panel->parsed() && panel_host::names_panel(panel_scenario)) {
-    const auto refused = [](const std::string& why) {
-      std::cerr << "panel-host: " << why << "\n";
-      return 2;
-    };
-    if (!panel_request.modules.empty())
-      return refused("panel " + panel_scenario + ": a panel.cfg names its own modules; give --gauges DIR for where");
-    if (panel_request.fps || panel_request.duration)
-      return refused("panel " + panel_scenario +
-                     ": a panel.cfg's windows are drawn at one time (--time), not as a sheet");
-    panel_host::PanelRequest request;
-    request.panel = panel_scenario;
-    request.gauge_folders = panel_gauges;
-    request.scenario = panel_cfg_scenario;
-    request.assignments = panel_request.assignments;
-    request.cycles = panel_request.cycles;
-    request.scale = panel_request.scale;
-    request.time = panel_request.time;
-    return panel_host::run_panel_windows(request, panel_output, std::cout, std::cerr);
-  }
-  if (panel->parsed()) {
-    if (panel_cfg_scenario || !panel_gauges.empty()) {
-      std::cerr << "panel-host: --scenario and --gauges go with a panel.cfg; " << panel_scenario
-                << " is taken as the scenario\n";
-      return 2;
-    }
-    panel_request.scenario = panel_scenario;
-    if (panel_request.modules.empty()) panel_request.modules = panel_host::default_panel_modules();
-    return panel_host::run_render(panel_request, panel_output, std::cerr);
-  }
-#endif
-  if (resources->parsed())
-    return panel_host::run_resources(res_module, extract_dir.empty() ? std::nullopt : std::optional(extract_dir),
-                                     std::cout, std::cerr, panel_host::module_resources);
-  return 2;
+  return run_command(c);
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "render_bitmap.h"
+#include "cairo_types.h"
 
 namespace panel_host {
 

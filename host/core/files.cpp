@@ -108,6 +108,20 @@ bool write_at(int fd, std::string_view text, off_t at) {
   return true;
 }
 
+bool truncate_file(int fd, off_t size) { return ::ftruncate(fd, size) == 0; }
+
+bool sync_file_data(int fd) { return ::fdatasync(fd) == 0; }
+
+PathStatus path_status(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {PathStatus::Kind::unreadable, 0, errno};
+  const mode_t mode = st.st_mode & 07777;
+  if (S_ISLNK(st.st_mode)) return {PathStatus::Kind::link, mode, 0};
+  if (!S_ISREG(st.st_mode)) return {PathStatus::Kind::not_a_file, mode, 0};
+  if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) return {PathStatus::Kind::read_only, mode, 0};
+  return {PathStatus::Kind::writable_file, mode, 0};
+}
+
 namespace {
 
 FileError unwritable(const std::string& what, int error) {

@@ -60,6 +60,21 @@ class OpenFile {
 // errno set when one fails.
 bool write_at(int fd, std::string_view text, off_t at);
 
+// The file cut to `size` bytes; its data synced to the disk. Each false
+// with errno set when it fails.
+bool truncate_file(int fd, off_t size);
+bool sync_file_data(int fd);
+
+// What PATH is itself, a link not followed: a file is replaced in place
+// only when it is a plain one we may write.
+struct PathStatus {
+  enum class Kind { unreadable, link, not_a_file, read_only, writable_file };
+  Kind kind = Kind::unreadable;
+  mode_t mode = 0;  // its permission bits
+  int error = 0;    // errno, when unreadable
+};
+PathStatus path_status(const std::string& path);
+
 // PATH replaced whole: PATH.tmp made afresh by us (never a link followed
 // or someone else's file written into; a leftover of ours goes first),
 // written and synced, renamed over PATH, the folder synced. A link at PATH

@@ -59,7 +59,7 @@ const WindowLayout* Displays::window(int number) const {
 
 int Displays::open(int number, int width, int height, int turn) {
   const WindowLayout* w = window(number);
-  if (w == nullptr) return -1;
+  if (w == nullptr) return no_window;
   if (turn != 90 && turn != 180 && turn != 270) turn = 0;
   width = std::clamp(width, 1, display_side_limit);
   height = std::clamp(height, 1, display_side_limit);
@@ -78,7 +78,7 @@ int Displays::open(int number, int width, int height, int turn) {
   const auto cost = [](long pixels, int t) { return t != 0 ? pixels * 3 / 2 : pixels; };
   long total = cost(long{width} * height, turn);
   for (const auto& [id, v] : views_) total += cost(long{v.width} * v.height, v.turn);
-  if (total > display_total_pixel_limit) return -2;
+  if (total > display_total_pixel_limit) return too_many_pixels;
   const int id = next_view_++;
   View& v = views_[id];
   v.window = number;
@@ -207,7 +207,7 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
       for (const PlacedGauge& g : w->gauges)
         if (g.module >= 0) {
           const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
-          v.pictures.emplace_back(g.module, p.w, p.h);
+          v.pictures.push_back({g.module, p.w, p.h});
           if (auto it = pictures_.find(v.pictures.back()); it != pictures_.end()) it->second.used = true;
         }
       v.stale = false;

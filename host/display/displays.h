@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "damage.h"
@@ -69,8 +68,11 @@ class Displays {
   // A view of window `number` on a canvas of width × height device pixels
   // (brought within the bounds), turned `turn` degrees clockwise (0, 90,
   // 180 or 270: for a screen mounted on its side), shared by every page
-  // that asks for the same; -1 for a window that is not there, -2 when a
-  // new size would pass display_total_pixel_limit. Close what you open.
+  // that asks for the same; no_window for a window that is not there,
+  // too_many_pixels when a new size would pass display_total_pixel_limit
+  // (both below 0, as no view is). Close what you open.
+  static constexpr int no_window = -1;
+  static constexpr int too_many_pixels = -2;
   int open(int number, int width, int height, int turn = 0);
   void close(int view);
 
@@ -104,6 +106,13 @@ class Displays {
     return false;
   }
 
+  // A gauge's picture at one size, drawn once for every view that shows it.
+  struct PictureKey {
+    int module = 0;
+    int width = 0, height = 0;
+    auto operator<=>(const PictureKey&) const = default;
+  };
+
   struct View {
     int window = 0;
     int width = 0, height = 0;  // the canvas, as the screen shows it (turned)
@@ -116,7 +125,7 @@ class Displays {
     int users = 0;
     bool stale = true;
     std::vector<uint64_t> drawn;  // each gauge's generation it was composed with
-    std::vector<std::tuple<int, int, int>> pictures;  // the gauge pictures it is made of
+    std::vector<PictureKey> pictures;  // the gauge pictures it is made of
     std::vector<char> placeholders;  // by gauge: its picture failed, so a placeholder shows
     SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
     SurfacePtr turned;  // the canvas turned, for a turned view: frames are taken from it
@@ -152,7 +161,6 @@ class Displays {
     SurfacePtr surface;
     RedrawCache cache;
   };
-  using PictureKey = std::tuple<int, int, int>;  // module, width, height
   cairo_surface_t* picture(int module, int width, int height, const std::function<Source(int)>& source);
 
   FontBook& fonts_;

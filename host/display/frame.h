@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "cairo_types.h"
 #include "damage.h"
-#include "render_bitmap.h"
 
 namespace panel_host {
 

@@ -9,20 +9,14 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cairo_types.h"
 #include "resources.h"
 
 namespace panel_host {
-
-// A picture the host cannot draw: the message says which and why.
-class RenderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct Pixels {
   int width = 0;
@@ -34,11 +28,6 @@ struct Pixels {
 // palette, 16 (5-5-5), 24 or 32 bits, uncompressed, either row order.
 // Throws RenderError when it is none of those or its bytes fall short.
 Pixels decode_bitmap(std::span<const uint8_t> dib);
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 class BitmapCache {
  public:

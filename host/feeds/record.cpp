@@ -1,27 +1,19 @@
 #include "record.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <string_view>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
-#include "catalogue.h"
 #include "feed.h"
 #include "files.h"
+#include "record_writer.h"
 #include "text.h"
 
 namespace panel_host {
@@ -30,258 +22,15 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-
-// Short enough to be kept in a string without allocating.
-constexpr const char* out_of_memory = "out of memory";
-
 // The feed counts as lost after this many seconds without a data set.
 constexpr double silence = std::chrono::duration<double>(Feed::lost_after).count();
 
 // Times in whole milliseconds: short to read, and exact in the file.
 double millisecond(double t) { return std::round(t * 1000.0) / 1000.0; }
 
-// What write_scenario puts between the header and the timeline when there
-// are no variables: the file is the header, then timeline text appended.
-constexpr std::string_view variables_head = "\n[variables]\n";
-
-std::string timeline_text(std::vector<Keyframe> frames) {
-  if (frames.empty()) return {};
-  Scenario s;
-  s.timeline = std::move(frames);
-  std::string text = write_scenario(s);
-  if (!text.starts_with(variables_head)) throw std::logic_error("the scenario writer's layout changed");
-  return text.erase(0, variables_head.size());
-}
-
-// The most a keyframe at a time of its own adds to the file, `token` in it
-// or not: each of its lines holds the longest number there is.
-std::size_t keyframe_bytes(std::optional<uint32_t> token) {
-  Scenario s;
-  s.timeline.push_back({std::numeric_limits<double>::max(), {}});
-  if (token) s.timeline.back().values[*token] = -2.2250738585072014e-308;
-  return write_scenario(s).size() - variables_head.size();
-}
-
 std::size_t line_bytes(uint32_t token) { return keyframe_bytes(token) - keyframe_bytes(std::nullopt); }
 
-std::runtime_error system_error(const std::string& what, int error) {
-  return std::runtime_error(what + ": " + std::strerror(error));
-}
-
 }  // namespace
-
-double keyframe_tolerance(uint32_t token) {
-  const Variable* v = find_variable(token);
-  return v != nullptr ? (v->max - v->min) / 1000.0 : 0.0;
-}
-
-void Track::archive(double t, double v) {
-  keys_.emplace_back(t, v);
-  latest_t_ = t;
-  latest_v_ = v;
-  latest_is_key_ = true;
-  low_ = -inf;
-  high_ = inf;
-}
-
-void Track::add(double t, double v) {
-  if (keys_.empty()) return archive(t, v);
-  const auto [kt, kv] = keys_.back();
-  if (!std::isfinite(kv)) {
-    // A value that is not finite holds until the next keyframe.
-    if (same(kv, v)) {
-      latest_t_ = t;
-      latest_v_ = v;
-      latest_is_key_ = false;
-    } else {
-      archive(t, v);
-    }
-    return;
-  }
-  if (!std::isfinite(v)) {
-    if (!latest_is_key_) archive(latest_t_, latest_v_);
-    return archive(t, v);
-  }
-  if (!latest_is_key_) {
-    const double dt = latest_t_ - kt;
-    low_ = std::max(low_, (latest_v_ - tolerance_ - kv) / dt);
-    high_ = std::min(high_, (latest_v_ + tolerance_ - kv) / dt);
-  }
-  const double slope = (v - kv) / (t - kt);
-  if (slope < low_ || slope > high_) {
-    // The line can no longer reach this sample: the latest one ends it.
-    archive(latest_t_, latest_v_);
-  }
-  latest_t_ = t;
-  latest_v_ = v;
-  latest_is_key_ = false;
-}
-
-std::vector<std::pair<double, double>> Track::keyframes() const {
-  auto out = keys_;
-  if (!latest_is_key_) out.emplace_back(latest_t_, latest_v_);
-  return out;
-}
-
-Track Track::tip() const {
-  Track t(tolerance_);
-  if (!keys_.empty()) t.keys_.push_back(keys_.back());
-  t.latest_t_ = latest_t_;
-  t.latest_v_ = latest_v_;
-  t.latest_is_key_ = latest_is_key_;
-  t.low_ = low_;
-  t.high_ = high_;
-  return t;
-}
-
-// The file's own thread: takes keyframes, writes them, says how it went.
-class FlightRecorder::Writer {
- public:
-  Writer(std::string path, OpenFile fd, std::size_t size)
-      : path_(std::move(path)), fd_(std::move(fd)), settled_end_(size), thread_([this] { run(); }) {}
-  ~Writer() { last(std::nullopt); }
-
-  // Settled keyframes follow those handed before; the tail replaces the
-  // tail handed before.
-  void hand(std::vector<Keyframe> settled, std::vector<Keyframe> tail) {
-    const std::lock_guard lock(m_);
-    settled_.insert(settled_.end(), std::make_move_iterator(settled.begin()), std::make_move_iterator(settled.end()));
-    tail_ = std::move(tail);
-    handed_ = work_ = true;
-    wake_.notify_one();
-  }
-
-  // What is handed written, then `whole` as the file if given; then stops.
-  void last(std::optional<Scenario> whole) {
-    {
-      const std::lock_guard lock(m_);
-      if (whole) {
-        whole_ = std::move(whole);
-        work_ = true;
-      }
-      done_ = true;
-      wake_.notify_one();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void wait() {
-    std::unique_lock lock(m_);
-    idle_.wait(lock, [this] { return !work_ && !busy_; });
-  }
-
-  std::string error() const {
-    const std::lock_guard lock(m_);
-    return error_;
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      wake_.wait(lock, [this] { return work_ || done_; });
-      if (!work_) break;
-      std::vector<Keyframe> settled = std::move(settled_), tail = std::move(tail_);
-      settled_.clear();
-      tail_.clear();
-      std::optional<Scenario> whole = std::move(whole_);
-      whole_.reset();
-      const bool handed = std::exchange(handed_, false);
-      work_ = false;
-      busy_ = true;
-      lock.unlock();
-      std::string problem;
-      try {
-        problem = handed ? write(std::move(settled), std::move(tail)) : "";
-        if (whole) {
-          // A final form written makes up for a failed append.
-          std::string last = rewrite(*whole);
-          if (last.empty() || problem.empty() || problem == last) problem = std::move(last);
-          else problem += "; " + last;
-        }
-      } catch (const std::exception&) {
-        problem = out_of_memory;
-      }
-      lock.lock();
-      busy_ = false;
-      error_ = std::move(problem);
-      idle_.notify_all();
-    }
-  }
-
-  // Each returns what went wrong, or nothing. Never throws: this is a
-  // thread's whole life.
-  std::string write(std::vector<Keyframe> settled, std::vector<Keyframe> tail) {
-    try {
-      append(std::move(settled), std::move(tail));
-      return {};
-    } catch (const std::bad_alloc&) {
-      return out_of_memory;
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-  }
-
-  // The file in its final form; while that fails, it stays as appended.
-  std::string rewrite(const Scenario& whole) {
-    try {
-      const std::string text = write_scenario(whole);
-      fd_ = replace_file(path_, text);
-      settled_end_ = text.size();
-      tail_written_ = false;
-      tail_text_.clear();
-      unwritten_.clear();
-      return {};
-    } catch (const std::bad_alloc&) {
-      return out_of_memory;
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-  }
-
-  // The old tail cut off, the settled keyframes and the new tail in one
-  // write after the settled part: between the two the file ends at the
-  // settled part, a complete scenario; a failed write is cut off again.
-  void append(std::vector<Keyframe> settled, std::vector<Keyframe> tail) {
-    unwritten_ += timeline_text(std::move(settled));
-    const std::string ending = timeline_text(std::move(tail));
-    if (tail_written_) {
-      if (::ftruncate(fd_.get(), static_cast<off_t>(settled_end_)) != 0)
-        throw system_error("cannot write " + path_, errno);
-      tail_written_ = false;
-    }
-    const std::string text = unwritten_ + ending;
-    const auto at = static_cast<off_t>(settled_end_);
-    if (!write_at(fd_.get(), text, at)) {
-      const int e = errno;
-      // The file as it was: the old tail fitted there before.
-      if (::ftruncate(fd_.get(), at) == 0 && write_at(fd_.get(), tail_text_, at)) tail_written_ = !tail_text_.empty();
-      else (void)::ftruncate(fd_.get(), at);
-      throw system_error("cannot write " + path_, e);
-    }
-    settled_end_ += unwritten_.size();
-    tail_written_ = !ending.empty();
-    tail_text_ = ending;
-    unwritten_.clear();
-    if (::fdatasync(fd_.get()) != 0) throw system_error("cannot write " + path_, errno);
-  }
-
-  const std::string path_;
-  OpenFile fd_;
-  std::size_t settled_end_;  // the header and the settled keyframes
-  bool tail_written_ = false;
-  std::string tail_text_;  // the latest values after them in the file
-  std::string unwritten_;  // settled keyframes a failed write left over
-
-  mutable std::mutex m_;
-  std::condition_variable wake_, idle_;
-  std::vector<Keyframe> settled_, tail_;
-  std::optional<Scenario> whole_;
-  bool work_ = false, handed_ = false, busy_ = false, done_ = false;
-  std::string error_;
-  std::thread thread_;  // last: it starts once the rest is ready
-};
 
 FlightRecorder::FlightRecorder(std::string path, std::string title, std::string description, std::size_t limit)
     : path_(std::move(path)), title_(std::move(title)), description_(std::move(description)), limit_(limit) {
@@ -296,7 +45,7 @@ FlightRecorder::FlightRecorder(std::string path, std::string title, std::string 
       stop(("the recording's header alone is past its limit of " + size_text(limit_)).c_str());
       return;
     }
-    writer_ = std::make_unique<Writer>(path_, replace_file(path_, text), text.size());
+    writer_ = std::make_unique<RecordWriter>(path_, replace_file(path_, text), text.size());
   } catch (const std::bad_alloc&) {
     stop(out_of_memory);
   } catch (const std::exception& e) {
@@ -516,7 +265,7 @@ Scenario FlightRecorder::scenario() const {
   s.description = description_;
   std::map<double, Keyframe> frames;
   const auto put = [&](uint32_t token, std::vector<std::pair<double, double>> keys) {
-    if (std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return same(k.second, keys.front().second); })) {
+    if (std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return same_value(k.second, keys.front().second); })) {
       s.variables[token] = keys.front().second;
       return;
     }

@@ -13,45 +13,11 @@
 #include <vector>
 
 #include "scenario.h"
+#include "track.h"
 
 namespace panel_host {
 
-// How far a replayed value may stray from what was recorded: a thousandth
-// of the variable's range in the catalogue; exact for a token it lacks.
-double keyframe_tolerance(uint32_t token);
-
-// One variable's samples reduced to keyframes as they come: every sample
-// lies within the tolerance of the straight line between the keyframes
-// around it (a value that is not finite holds, as timelines step to and
-// from such values at the later keyframe). Keyframes are recorded samples.
-class Track {
- public:
-  explicit Track(double tolerance) : tolerance_(tolerance) {}
-  // Times must grow.
-  void add(double t, double v);
-  // The keyframes that replay every sample so far.
-  std::vector<std::pair<double, double>> keyframes() const;
-
-  // The keyframes no later sample can change: keyframes() without the
-  // latest sample when that may still fall on a longer line.
-  const std::vector<std::pair<double, double>>& settled() const { return keys_; }
-  double latest_t() const { return latest_t_; }
-  double latest_v() const { return latest_v_; }
-  // This track from its last settled keyframe on, to try a sample on
-  // without keeping it (and without copying every keyframe).
-  Track tip() const;
-
- private:
-  void archive(double t, double v);
-
-  double tolerance_;
-  std::vector<std::pair<double, double>> keys_;
-  double latest_t_ = 0, latest_v_ = 0;
-  bool latest_is_key_ = true;
-  // The slopes from the last keyframe that pass within the tolerance of
-  // every sample between it and the latest one.
-  double low_ = 0, high_ = 0;
-};
+class RecordWriter;
 
 // A flight recorded into a scenario file while it goes on. Once the file
 // is made, the caller's thread only gathers keyframes in memory; a writer
@@ -114,7 +80,6 @@ class FlightRecorder {
     std::size_t written = 0;  // settled keyframes handed to the writer
     std::size_t cost = 0;     // the most bytes a line of its keyframes takes in the file
   };
-  class Writer;
 
   Line& line(uint32_t token, std::size_t hint);
   void place(double at, const std::vector<std::pair<uint32_t, double>>& values);
@@ -140,7 +105,7 @@ class FlightRecorder {
   std::size_t header_bytes_ = 0, settled_bytes_ = 0, set_bytes_ = 0, frame_bytes_ = 0;
   std::array<double, 2> frame_times_{-1, -1};  // the latest times counted as keyframes of their own
   std::string stopped_reason_, finished_error_;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<RecordWriter> writer_;
 };
 
 }  // namespace panel_host

@@ -1,30 +1,22 @@
 #include "panel_config.h"
-#include "files.h"
-#include "text.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <set>
 
+#include "panel_text.h"
+#include "text.h"
+
 namespace panel_host {
 
 namespace fs = std::filesystem;
+using namespace panel_text;
 
 namespace {
 
-// Far larger than any panel.cfg a simmer writes; refusing more keeps a
-// wrong file (a disk image, /dev/zero) from filling memory.
-constexpr std::size_t file_limit = 4u << 20;
 // Past these a line is no panel's: what the page is told of a panel
 // stays a small part of what one message may carry.
 constexpr std::size_t line_limit = 4096;
@@ -32,50 +24,8 @@ constexpr std::size_t name_limit = 256;  // a module's, a gauge's, a window's ti
 constexpr std::size_t key_limit = 64;    // gauge00: as long as a saved layout may name
 constexpr std::size_t gauge_line_limit = 1024;
 constexpr std::size_t window_limit = 256;
-// Design units beyond this are no panel; keeping them out keeps every
-// pixel computation later well inside an int.
-constexpr double unit_limit = 1e6;
-
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Where a comment starts (// or ;), or the line's length.
-std::size_t comment_start(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == ';') return i;
-    if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '/') return i;
-  }
-  return s.size();
-}
-
-std::vector<std::string_view> split(std::string_view s, char by) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const auto at = s.find(by);
-    out.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    s.remove_prefix(at + 1);
-  }
-}
-
-// A number as panel.cfg files write them: 12, -3.5, +4; not hexadecimal,
-// not inf or nan, whatever the locale.
-std::optional<double> number(std::string_view s) {
-  s = trim(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 // "07" after a prefix such as "window": its value, when it is all digits.
 std::optional<int> numbered(std::string_view lower_name, std::string_view prefix, bool* too_large = nullptr) {
@@ -90,28 +40,6 @@ std::optional<int> numbered(std::string_view lower_name, std::string_view prefix
     return std::nullopt;
   }
   return v;
-}
-
-// One line of the text: [begin, end) without its ending, next where the
-// following line starts. Lines end at \n; a \r before it is the ending's.
-struct Line {
-  std::size_t begin = 0, end = 0, next = 0;
-};
-
-std::vector<Line> lines_of(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto nl = text.find('\n', at);
-    Line l;
-    l.begin = at;
-    l.next = nl == std::string_view::npos ? text.size() : nl + 1;
-    l.end = nl == std::string_view::npos ? text.size() : nl;
-    if (l.end > l.begin && text[l.end - 1] == '\r') --l.end;
-    lines.push_back(l);
-    at = l.next;
-  }
-  return lines;
 }
 
 std::string file_name(const std::string& path) {
@@ -355,76 +283,6 @@ class Reader {
   std::map<int, std::string> titles_;
 };
 
-// The panel.cfg a path names: the file itself, or the one in a folder.
-std::string panel_file(const std::string& file_or_folder) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(file_or_folder, ec);
-  if (!fs::exists(st)) throw PanelError(file_or_folder + ": no such file or folder");
-  if (!fs::is_directory(st)) return file_or_folder;
-  for (const auto& e : fs::directory_iterator(file_or_folder, ec)) {
-    if (ascii_lower(e.path().filename().string()) == "panel.cfg" && e.is_regular_file(ec))
-      return (fs::path(file_or_folder) / e.path().filename()).string();
-  }
-  throw PanelError(file_or_folder + ": no panel.cfg in this folder");
-}
-
-std::string read_bounded(const std::string& path) {
-  try {
-    return read_file(path, file_limit, "the panel.cfg");
-  } catch (const FileError& e) {
-    if (e.kind() == FileError::Kind::too_large) throw PanelError(path + ": larger than " + size_text(file_limit) + ": not a panel.cfg");
-    throw PanelError(e.what());
-  }
-}
-
-// A gauge line's number to three decimals, as written.
-double rounded(double v) {
-  const double r = std::round(v * 1000) / 1000;
-  return r == 0 ? 0.0 : r;  // never "-0"
-}
-
-// The gauge line rewritten at the move's place and size; the key's
-// spelling, the spacing after commas, fields after H, the comment and
-// whatever spaces stood before it stay as they were.
-std::string rewritten(std::string_view raw, const GaugeMove& m) {
-  const std::size_t c = comment_start(raw);
-  const std::string_view code = raw.substr(0, c), comment = raw.substr(c);
-  const std::size_t eq = code.find('=');
-  std::size_t value_begin = eq + 1;
-  while (value_begin < code.size() && (code[value_begin] == ' ' || code[value_begin] == '\t')) ++value_begin;
-  std::size_t value_end = code.size();
-  while (value_end > value_begin && std::isspace(static_cast<unsigned char>(code[value_end - 1]))) --value_end;
-  const auto fields = split(code.substr(value_begin, value_end - value_begin), ',');
-  // The spaces after the first comma, for every comma written.
-  const std::string sep =
-      "," + std::string(fields.size() > 1 ? fields[1].substr(0, fields[1].find_first_not_of(" \t")) : " ");
-  std::string out(code.substr(0, value_begin));
-  out += trim(fields[0]);
-  for (double v : {m.x, m.y, m.w, m.h}) out += sep + design_units(v);
-  for (std::size_t i = 5; i < fields.size(); ++i) out += "," + std::string(fields[i]);
-  out += code.substr(value_end);
-  out += comment;
-  return out;
-}
-
-void check_move(const GaugeMove& m, const std::string& path) {
-  const std::string where = path + ": " + m.key + " in [Window" + two_digits(m.window) + "]: ";
-  for (double v : {m.x, m.y, m.w, m.h})
-    if (!std::isfinite(v) || std::abs(v) > unit_limit)
-      throw PanelError(where + "a place or size that is not a number within 1000000 of 0");
-  // What is written must read back: the reader refuses a size of 0.
-  if (!(rounded(m.w) > 0) || !(rounded(m.h) > 0)) throw PanelError(where + "W and H must be more than 0");
-}
-
-// `text` as the file at `path`, whole or not at all, told as `name`.
-void replace(const std::string& path, const std::string& text, mode_t mode, const std::string& name) {
-  try {
-    replace_file(path, text, mode);
-  } catch (const FileError& e) {
-    throw PanelError(name + ": " + replaced_all(e.what(), path, name));
-  }
-}
-
 }  // namespace
 
 PanelConfig parse_panel(std::string_view text, const std::string& path) { return Reader(path).read(text); }
@@ -432,56 +290,6 @@ PanelConfig parse_panel(std::string_view text, const std::string& path) { return
 PanelConfig read_panel(const std::string& file_or_folder) {
   const std::string path = panel_file(file_or_folder);
   return parse_panel(read_bounded(path), path);
-}
-
-std::string rewrite_gauge_lines(std::string_view text, const std::vector<GaugeMove>& moves, const std::string& path) {
-  const PanelConfig panel = parse_panel(text, path);
-  std::map<int, const GaugeMove*> by_line;
-  for (const GaugeMove& m : moves) {
-    const GaugeLine* found = nullptr;
-    for (const PanelWindow& w : panel.windows)
-      if (w.number == m.window)
-        for (const GaugeLine& g : w.gauges)
-          if (same_ignoring_case(g.key, m.key)) found = &g;
-    if (found == nullptr)
-      throw PanelError(path + ": no gauge line " + m.key + " in [Window" + two_digits(m.window) + "]");
-    check_move(m, path);
-    // A key named twice: the first counts, as for lines in the file.
-    by_line.emplace(found->line, &m);
-  }
-  const auto lines = lines_of(text);
-  std::string out;
-  out.reserve(text.size() + 64 * moves.size());
-  std::size_t copied = 0;
-  for (const auto& [number, move] : by_line) {
-    const Line& l = lines[static_cast<std::size_t>(number - 1)];
-    out += text.substr(copied, l.begin - copied);
-    out += rewritten(text.substr(l.begin, l.end - l.begin), *move);
-    copied = l.end;
-  }
-  out += text.substr(copied);
-  return out;
-}
-
-void save_gauge_lines(const std::string& path, const std::vector<GaugeMove>& moves, const std::string& shown_as) {
-  const std::string file = panel_file(path);
-  const std::string name = shown_as.empty() ? file : shown_as;
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) throw PanelError(name + ": cannot read it (" + std::strerror(errno) + ")");
-  // Written through, a link could change a file anywhere; kept a link, the
-  // panel would not read what was saved.
-  if (S_ISLNK(st.st_mode))
-    throw PanelError(name + ": a symbolic link: the layout is saved only into a panel.cfg that is a file itself");
-  if (!S_ISREG(st.st_mode)) throw PanelError(name + ": not a file");
-  // Its owner made it read-only: replacing it would undo that.
-  if ((st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0)
-    throw PanelError(name + ": read-only: make it writable to save the layout");
-  const std::string before = read_bounded(file);
-  const std::string after = rewrite_gauge_lines(before, moves, name);
-  const mode_t mode = st.st_mode & 07777;
-  // The backup is as private as the file.
-  replace(file + ".bak", before, mode, name + ".bak");
-  replace(file, after, mode, name);
 }
 
 }  // namespace panel_host

@@ -123,8 +123,6 @@ GaugeStatus BenchGauge::status() const {
   return stopped ? GaugeStatus::stopped : GaugeStatus::running;
 }
 
-std::vector<std::string> default_bench_modules() { return default_panel_modules(); }
-
 // What a worker made of a module file: the gauge, its resources and its
 // sources, or why it could not.
 struct Bench::Loaded {
@@ -362,7 +360,7 @@ bool Bench::paint(BenchGauge& g, GaugeChange change) {
   if (changed.empty()) return false;
   g.damage.add(changed);
   g.frame_cycle = cycles_;
-  ++pictures_;
+  ++picture_changes_;
   return true;
 }
 
@@ -640,12 +638,12 @@ SurfacePtr Bench::panel_picture() {
 }
 
 const std::string& Bench::panel_png() {
-  if (panel_png_of_ != pictures_) {
+  if (panel_png_of_ != picture_changes_) {
     const SurfacePtr panel = panel_picture();
     std::string png;
     cairo_surface_write_to_png_stream(panel.get(), append_png, &png);
     panel_png_ = std::move(png);
-    panel_png_of_ = pictures_;
+    panel_png_of_ = picture_changes_;
   }
   return panel_png_;
 }

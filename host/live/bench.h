@@ -24,7 +24,7 @@
 #include "displays.h"
 #include "fonts.h"
 #include "frame.h"
-#include "panel_config.h"
+#include "panel_rewrite.h"
 #include "panel_layout.h"
 #include "render.h"
 #include "running_gauge.h"
@@ -220,7 +220,7 @@ class Bench {
   double clip_rate_ = 0;
   std::string clip_error_;
   // Counts changes to any gauge's picture: the PNG is made again only after one.
-  uint64_t pictures_ = 0;
+  uint64_t picture_changes_ = 0;
   bool pictures_wanted_ = true;
   std::string panel_png_;
   std::optional<uint64_t> panel_png_of_;
@@ -230,8 +230,5 @@ class Bench {
   Displays displays_{fonts_};
   uint64_t layout_generation_ = 0;
 };
-
-// The module files panel-host serves when none is named.
-std::vector<std::string> default_bench_modules();
 
 }  // namespace panel_host

@@ -106,13 +106,13 @@ void Hub::show(DisplaySession& from, const ViewAsk& ask) {
     if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
       held.insert(s->view());
   int view = displays.open(ask.window, ask.width, ask.height, ask.turn);
-  if (view == -2 && from.view() >= 0) {
+  if (view == Displays::too_many_pixels && from.view() >= 0) {
     // What it showed is given up first: its pixels may make the room.
     displays.close(from.view());
     from.set_view(-1);
     view = displays.open(ask.window, ask.width, ask.height, ask.turn);
   }
-  if (view == -1) return refuse("there is no window " + std::to_string(ask.window));
+  if (view == Displays::no_window) return refuse("there is no window " + std::to_string(ask.window));
   if (view < 0)
     return refuse("the displays already show so many sizes that this one would pass " +
                   std::to_string(display_total_pixel_limit >> 20) + " Mi pixels in all: close one");

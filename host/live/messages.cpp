@@ -14,7 +14,7 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
   for (std::size_t i = 0; i < bench.gauges().size(); ++i) {
     const BenchGauge& g = bench.gauges()[i];
     std::string title = g.name;
-    for (const GaugeInfo& info : catalogue_gauges())
+    for (const GaugeInfo& info : gauge_modules)
       if (info.module == title) title = std::string(info.title);
     json tokens = json::array();
     if (g.gauge)
@@ -34,7 +34,7 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
   json variables = json::array();
   for (const Variable& v : catalogue()) {
     json readers = json::array();
-    for (const GaugeInfo& info : catalogue_gauges())
+    for (const GaugeInfo& info : gauge_modules)
       if (v.read_by(info.id)) readers.push_back(info.module);
     variables.push_back({{"token", v.token},
                          {"key", v.key},

@@ -88,6 +88,73 @@ std::string find_program(const std::string& name) {
   throw std::runtime_error(name + ": " + std::strerror(ENOENT));
 }
 
+// Everything the child needs, made before fork: after it the child may
+// only make async-signal-safe calls, since another thread may hold the
+// heap's lock. Pointers into itself: neither copied nor moved.
+struct ExecPlan {
+  ExecPlan(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+      : program(find_program(argv[0])) {
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    for (const auto& e : environment) env_strings.push_back(e);
+    for (auto& e : env_strings) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
+  ExecPlan(const ExecPlan&) = delete;
+  ExecPlan& operator=(const ExecPlan&) = delete;
+
+  std::string program;
+  std::vector<char*> args;
+  std::vector<std::string> env_strings;
+  std::vector<char*> env;
+  long open_max = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
+  pid_t parent = ::getpid();
+};
+
+// The child's side of fork: its standard input, output and error put in
+// place, then the program; what stopped it goes to `report` as an errno.
+[[noreturn]] void exec_child(const ExecPlan& plan, const std::string& directory, int in, int out, int err,
+                             int report) {
+  // Dies with panel-host; the check closes the gap before the prctl.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != plan.parent) ::_exit(127);
+  ::setpgid(0, 0);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  int failed = 0;
+  if (!directory.empty() && ::chdir(directory.c_str()) != 0) failed = errno;
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaults, nullptr);
+  ::sigaction(SIGINT, &defaults, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Whatever else panel-host has open (the bench's listening socket, the
+  // feed's UDP socket, other children's pipes) is none of the child's:
+  // closed at exec, the report pipe kept until then.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int fd = 3; fd < plan.open_max; ++fd)
+      if (fd != report) ::close(fd);
+  if (failed == 0) {
+    ::execve(plan.program.c_str(), plan.args.data(), plan.env.data());
+    failed = errno;
+  }
+  (void)!::write(report, &failed, sizeof failed);
+  ::_exit(127);
+}
+
+// The errno the child reported, or 0 at end of file: the program runs.
+int exec_errno(int report) {
+  int child_errno = 0;
+  ssize_t got;
+  do got = ::read(report, &child_errno, sizeof child_errno);
+  while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof child_errno) ? child_errno : 0;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& directory,
@@ -95,21 +162,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   // A child that has died must not take panel-host with it.
   ::signal(SIGPIPE, SIG_IGN);
   if (argv.empty()) throw std::runtime_error("no program to run");
-  const std::string program = find_program(argv[0]);
-
-  // Everything the child needs is made here: after fork it may only make
-  // async-signal-safe calls, since another thread may hold the heap's lock.
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const auto& e : environment) env_strings.push_back(e);
-  std::vector<char*> env;
-  for (auto& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  const long open_max = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
-  const pid_t parent = ::getpid();
+  const ExecPlan plan(argv, environment);
 
   Pipe in, out, err, report;  // report: the child's errno when exec fails
   for (Pipe* p : {&in, &out, &err, &report})
@@ -117,36 +170,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::strerror(errno));
-  if (pid_ == 0) {
-    // Dies with panel-host; the check closes the gap before the prctl.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::setpgid(0, 0);
-    ::dup2(in.end[0], 0);
-    ::dup2(out.end[1], 1);
-    ::dup2(err.end[1], 2);
-    int failed = 0;
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) failed = errno;
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &defaults, nullptr);
-    ::sigaction(SIGINT, &defaults, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Whatever else panel-host has open (the bench's listening socket, the
-    // feed's UDP socket, other children's pipes) is none of the child's:
-    // closed at exec, the report pipe kept until then.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      for (int fd = 3; fd < open_max; ++fd)
-        if (fd != report.end[1]) ::close(fd);
-    if (failed == 0) {
-      ::execve(program.c_str(), args.data(), env.data());
-      failed = errno;
-    }
-    (void)!::write(report.end[1], &failed, sizeof failed);
-    ::_exit(127);
-  }
+  if (pid_ == 0) exec_child(plan, directory, in.end[0], out.end[1], err.end[1], report.end[1]);
   ::close(std::exchange(in.end[0], -1));
   ::close(std::exchange(out.end[1], -1));
   ::close(std::exchange(err.end[1], -1));
@@ -154,12 +178,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   in_ = std::exchange(in.end[1], -1);
   out_ = std::exchange(out.end[0], -1);
   err_ = std::exchange(err.end[0], -1);
-  // End of file here: the program runs; an errno: it could not be started.
-  int child_errno = 0;
-  ssize_t got;
-  do got = ::read(report.end[0], &child_errno, sizeof child_errno);
-  while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+  if (const int child_errno = exec_errno(report.end[0]); child_errno != 0) {
     int status;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

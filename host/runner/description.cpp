@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 namespace panel_host {
 
@@ -95,6 +96,105 @@ wire::Writer report(const GaugeDriver& driver, const VariableStore& variables) {
   return w;
 }
 
+namespace {
+
+// What every element sends first: the record of its kind, zeroed, with
+// its header filled in, and the tokens it reads.
+struct ElementHead {
+  std::unique_ptr<uint8_t[]> record;
+  std::vector<uint32_t> sources;
+  host::ElementHeader* header() const { return reinterpret_cast<host::ElementHeader*>(record.get()); }
+  uint32_t source(std::size_t j) const { return j < sources.size() ? sources[j] : 0u; }
+};
+
+ElementHead read_head(wire::Reader& r, uint32_t i) {
+  const uint32_t kind = r.u32();
+  if (kind > static_cast<uint32_t>(host::ElementKind::moving_image))
+    throw wire::ProtocolError("element " + std::to_string(i) + " of unknown kind " + std::to_string(kind));
+  const auto k = static_cast<host::ElementKind>(kind);
+  ElementHead head{std::make_unique<uint8_t[]>(host::element_size(k)), {}};  // zeroed
+  host::ElementHeader* e = head.header();
+  e->kind = k;
+  e->bitmap_id = r.u32();
+  e->x = r.i32();
+  e->y = r.i32();
+  e->offset_x = r.i32();
+  e->offset_y = r.i32();
+  e->image_flags = r.u32();
+  e->special_flags = r.u32();
+  head.sources.resize(r.count_of(sizeof(uint32_t), "sources"));
+  for (uint32_t& t : head.sources) t = r.u32();
+  return head;
+}
+
+void read_needle(wire::Reader& r, const ElementHead& head, uint32_t i, std::vector<host::NonLinearity>& table) {
+  auto* nd = reinterpret_cast<host::NeedleElement*>(head.header());
+  nd->source.token = head.source(0);
+  if (r.u8()) nd->update = marker<host::UpdateCallback>();
+  const bool has_table = r.u8() != 0;
+  nd->table_entries = r.u32();
+  const uint32_t sent = r.count_of(needle_entry_bytes, "needle table entries");
+  if (has_table && (sent > nd->table_entries || (sent < nd->table_entries && sent <= needle_table_limit)))
+    throw wire::ProtocolError("element " + std::to_string(i) + ": a needle table cut short");
+  table.reserve(std::max<uint32_t>(sent, 1));  // never a null table for a gauge that has one
+  table.resize(sent);
+  for (auto& entry : table) {
+    entry.x = r.i32();
+    entry.y = r.i32();
+    entry.value = r.f64();
+    entry.angle = r.f64();
+  }
+  if (has_table) nd->table = table.data();
+}
+
+// Only string elements have a text buffer, `text`: a long chain of other
+// elements costs no text memory.
+void read_string(wire::Reader& r, const ElementHead& head, std::array<char, host::text_buffer_capacity>& text) {
+  auto* s = reinterpret_cast<host::StringElement*>(head.header());
+  for (std::size_t j = 0; j < 3; ++j) s->sources[j].token = head.source(j);
+  if (r.u8()) s->update = marker<host::UpdateCallback>();
+  s->box_width = r.u32();
+  s->box_height = r.u32();
+  s->text_colour = r.u32();
+  s->background_colour = r.u32();
+  s->highlight_colour = r.u32();
+  const std::string font = r.str();
+  std::memcpy(s->font_name, font.data(), std::min(font.size(), sizeof s->font_name));
+  s->font_weight = r.u32();
+  s->character_set = r.u32();
+  s->text = text.data();
+}
+
+void read_slider(wire::Reader& r, const ElementHead& head) {
+  auto* s = reinterpret_cast<host::SliderElement*>(head.header());
+  s->source_x.token = head.source(0);
+  if (r.u8()) s->update_x = marker<host::UpdateCallback>();
+  if (r.u8()) s->update_y = marker<host::UpdateCallback>();
+  s->scale_x = r.f64();
+  s->scale_y = r.f64();
+}
+
+void read_icon(wire::Reader& r, const ElementHead& head) {
+  auto* ic = reinterpret_cast<host::IconElement*>(head.header());
+  ic->source.token = head.source(0);
+  if (r.u8()) ic->update = marker<host::UpdateCallback>();
+  ic->switch_type = r.u32();
+  ic->states = r.u32();
+}
+
+void read_moving_image(wire::Reader& r, const ElementHead& head) {
+  auto* m = reinterpret_cast<host::MovingImageElement*>(head.header());
+  m->source_x.token = head.source(0);
+  if (r.u8()) m->update_x = marker<host::UpdateCallback>();
+  if (r.u8()) m->update_y = marker<host::UpdateCallback>();
+  m->range_x_first = r.f64();
+  m->range_x_second = r.f64();
+  m->range_y_first = r.f64();
+  m->range_y_second = r.f64();
+}
+
+}  // namespace
+
 MirroredGauge::MirroredGauge(const std::string& hello) {
   wire::Reader r(hello);
   if (r.kind() != wire::hello) throw wire::ProtocolError("no description of the gauge");
@@ -107,101 +207,27 @@ MirroredGauge::MirroredGauge(const std::string& hello) {
   if (n == 0) throw wire::ProtocolError("a gauge without elements");
   tables_.resize(n);
   texts_.resize(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t kind = r.u32();
-    if (kind > static_cast<uint32_t>(host::ElementKind::moving_image))
-      throw wire::ProtocolError("element " + std::to_string(i) + " of unknown kind " + std::to_string(kind));
-    const auto k = static_cast<host::ElementKind>(kind);
-    auto record = std::make_unique<uint8_t[]>(host::element_size(k));  // zeroed
-    auto* e = reinterpret_cast<host::ElementHeader*>(record.get());
-    e->kind = k;
-    e->bitmap_id = r.u32();
-    e->x = r.i32();
-    e->y = r.i32();
-    e->offset_x = r.i32();
-    e->offset_y = r.i32();
-    e->image_flags = r.u32();
-    e->special_flags = r.u32();
-    std::vector<uint32_t> sources(r.count_of(sizeof(uint32_t), "sources"));
-    for (uint32_t& t : sources) t = r.u32();
-    const auto source = [&](std::size_t j) { return j < sources.size() ? sources[j] : 0u; };
-    ElementState state{.record = e};
-    switch (k) {
-      case host::ElementKind::static_image: break;
-      case host::ElementKind::needle: {
-        auto* nd = reinterpret_cast<host::NeedleElement*>(e);
-        nd->source.token = source(0);
-        if (r.u8()) nd->update = marker<host::UpdateCallback>();
-        const bool has_table = r.u8() != 0;
-        nd->table_entries = r.u32();
-        const uint32_t sent = r.count_of(needle_entry_bytes, "needle table entries");
-        if (has_table && (sent > nd->table_entries || (sent < nd->table_entries && sent <= needle_table_limit)))
-          throw wire::ProtocolError("element " + std::to_string(i) + ": a needle table cut short");
-        auto& table = tables_[i];
-        table.reserve(std::max<uint32_t>(sent, 1));  // never a null table for a gauge that has one
-        table.resize(sent);
-        for (auto& entry : table) {
-          entry.x = r.i32();
-          entry.y = r.i32();
-          entry.value = r.f64();
-          entry.angle = r.f64();
-        }
-        if (has_table) nd->table = table.data();
-        break;
-      }
-      case host::ElementKind::string: {
-        auto* s = reinterpret_cast<host::StringElement*>(e);
-        for (std::size_t j = 0; j < 3; ++j) s->sources[j].token = source(j);
-        if (r.u8()) s->update = marker<host::UpdateCallback>();
-        s->box_width = r.u32();
-        s->box_height = r.u32();
-        s->text_colour = r.u32();
-        s->background_colour = r.u32();
-        s->highlight_colour = r.u32();
-        const std::string font = r.str();
-        std::memcpy(s->font_name, font.data(), std::min(font.size(), sizeof s->font_name));
-        s->font_weight = r.u32();
-        s->character_set = r.u32();
-        // Only string elements have a text buffer: a long chain of other
-        // elements costs no text memory.
-        texts_[i] = std::make_unique<std::array<char, host::text_buffer_capacity>>();
-        s->text = texts_[i]->data();
-        state.text = s->text;
-        break;
-      }
-      case host::ElementKind::slider: {
-        auto* s = reinterpret_cast<host::SliderElement*>(e);
-        s->source_x.token = source(0);
-        if (r.u8()) s->update_x = marker<host::UpdateCallback>();
-        if (r.u8()) s->update_y = marker<host::UpdateCallback>();
-        s->scale_x = r.f64();
-        s->scale_y = r.f64();
-        break;
-      }
-      case host::ElementKind::icon: {
-        auto* ic = reinterpret_cast<host::IconElement*>(e);
-        ic->source.token = source(0);
-        if (r.u8()) ic->update = marker<host::UpdateCallback>();
-        ic->switch_type = r.u32();
-        ic->states = r.u32();
-        break;
-      }
-      case host::ElementKind::moving_image: {
-        auto* m = reinterpret_cast<host::MovingImageElement*>(e);
-        m->source_x.token = source(0);
-        if (r.u8()) m->update_x = marker<host::UpdateCallback>();
-        if (r.u8()) m->update_y = marker<host::UpdateCallback>();
-        m->range_x_first = r.f64();
-        m->range_x_second = r.f64();
-        m->range_y_first = r.f64();
-        m->range_y_second = r.f64();
-        break;
-      }
-    }
-    records_.push_back(std::move(record));
-    elements_.push_back(state);
-  }
+  for (uint32_t i = 0; i < n; ++i) read_element(r, i);
   if (!r.at_end()) throw wire::ProtocolError("a description longer than its gauge");
+}
+
+void MirroredGauge::read_element(wire::Reader& r, uint32_t i) {
+  ElementHead head = read_head(r, i);
+  ElementState state{.record = head.header()};
+  switch (state.record->kind) {
+    case host::ElementKind::static_image: break;
+    case host::ElementKind::needle: read_needle(r, head, i, tables_[i]); break;
+    case host::ElementKind::string:
+      texts_[i] = std::make_unique<std::array<char, host::text_buffer_capacity>>();
+      read_string(r, head, *texts_[i]);
+      state.text = texts_[i]->data();
+      break;
+    case host::ElementKind::slider: read_slider(r, head); break;
+    case host::ElementKind::icon: read_icon(r, head); break;
+    case host::ElementKind::moving_image: read_moving_image(r, head); break;
+  }
+  records_.push_back(std::move(head.record));
+  elements_.push_back(state);
 }
 
 void MirroredGauge::apply(const std::string& message) {

@@ -33,6 +33,9 @@ class MirroredGauge {
   void apply(const std::string& state);
 
  private:
+  // Element `i` of the description, its record and state kept.
+  void read_element(wire::Reader& r, uint32_t i);
+
   std::string name_, tooltip_;
   std::vector<std::unique_ptr<uint8_t[]>> records_;
   std::vector<std::vector<host::NonLinearity>> tables_;

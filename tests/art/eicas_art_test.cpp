@@ -374,7 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Box{"fuel_top_left", 359, 56, 366, 57}, Box{"fuel_top_right", 393, 56, 400, 57},
                       Box{"fuel_middle_left", 361, 92, 363, 93}, Box{"fuel_middle_right", 396, 92, 398, 93},
                       Box{"fuel_bottom_left", 359, 128, 368, 129}, Box{"fuel_bottom_right", 391, 128, 400, 129},
-                      Box{"flap_line", 618, 56, 619, 129}, Box{"flap_tick_0", 620, 56, 622, 57},
+                      // The line as the artwork draws it: the ticks must meet it there.
+                      Box{"flap_line", eicas_flap_line.x0, eicas_flap_line.y0, eicas_flap_line.x1, eicas_flap_line.y1},
+                      Box{"flap_tick_0", 620, 56, 622, 57},
                       Box{"flap_tick_10", 620, 74, 622, 75}, Box{"flap_tick_20", 620, 92, 622, 93},
                       Box{"flap_tick_30", 620, 110, 622, 111}, Box{"flap_tick_40", 620, 128, 622, 129}),
     [](const auto& info) { return std::string(info.param.what); });

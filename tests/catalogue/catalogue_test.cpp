@@ -118,8 +118,8 @@ TEST_P(RefreshedTokens, AreExactlyThoseTheCatalogueSaysTheGaugeReads) {
                                << hex(missing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gauges, RefreshedTokens, testing::ValuesIn(panel_host::catalogue_gauges().begin(),
-                                                                    panel_host::catalogue_gauges().end()),
+INSTANTIATE_TEST_SUITE_P(Gauges, RefreshedTokens, testing::ValuesIn(panel_host::gauge_modules.begin(),
+                                                                    panel_host::gauge_modules.end()),
                          [](const auto& info) { return std::string(info.param.module); });
 
 }  // namespace

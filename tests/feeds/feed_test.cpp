@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "feed.h"
+#include "readme_table.h"
 
 namespace panel_host {
 namespace {
@@ -41,12 +42,7 @@ left_fuel_flow = 6.7
 maximum_speed = 43520.0
 )";
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using feed_test::read;
 
 struct Refusal {
   const char* name;
@@ -149,29 +145,8 @@ TEST(Feed, ShipsOneProtocolAndProfileThatFit) {
 // The README's table of what each chunk feeds names, by catalogue key,
 // exactly the variables the shipped protocol file and profile drive.
 TEST(Feed, ReadmeTableNamesWhatTheShippedFeedDrives) {
-  const std::string readme = read(std::string(ZAZ_FEEDS_DIR) + "/flightgear/README.md");
-  std::istringstream in(readme.substr(readme.find("| variables |")));
-  std::string line;
-  std::getline(in, line);  // the heading
-  std::getline(in, line);  // its rule
   std::set<uint32_t> named;
-  while (std::getline(in, line) && line.starts_with("|")) {
-    const std::string first = line.substr(1, line.find('|', 1) - 1);
-    const bool and_right = first.find("(and right)") != std::string::npos;
-    for (std::size_t open = first.find('`'); open != std::string::npos;) {
-      const std::size_t close = first.find('`', open + 1);
-      ASSERT_NE(close, std::string::npos) << line;
-      const std::string key = first.substr(open + 1, close - open - 1);
-      open = first.find('`', close + 1);
-      std::vector<std::string> keys{key};
-      if (and_right && key.starts_with("left_")) keys.push_back("right_" + key.substr(5));
-      for (const std::string& k : keys) {
-        const Variable* v = find_variable(std::string_view(k));
-        ASSERT_NE(v, nullptr) << k << " is no catalogue key";
-        EXPECT_TRUE(named.insert(v->token).second) << k << " is in the table twice";
-      }
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(feed_test::readme_table_tokens(std::string(ZAZ_FEEDS_DIR) + "/flightgear/README.md", named));
   EXPECT_EQ(named, make_feed(std::nullopt, std::nullopt).tokens());
 }
 

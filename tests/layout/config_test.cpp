@@ -10,7 +10,9 @@
 #include <functional>
 #include <sstream>
 
+#include "../support/scratch.h"
 #include "panel_config.h"
+#include "panel_rewrite.h"
 
 namespace {
 
@@ -121,21 +123,10 @@ TEST(Reader, KnowsWhereThePanelLies) {
   EXPECT_EQ(panel_host::parse_panel("[Window00]\n", "panel.cfg").folder, ".");
 }
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / "layout_config" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using zaz_test::put;
+using zaz_test::slurp;
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+fs::path scratch(const std::string& name) { return zaz_test::scratch("layout_config", name); }
 
 TEST(Reader, ReadsAFileOrTheOneInAFolder) {
   const fs::path dir = scratch("folder");

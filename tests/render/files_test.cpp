@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/scratch.h"
 #include "files.h"
 
 namespace {
@@ -17,20 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using panel_host::FileError;
 
-fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / "core_files" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using zaz_test::put;
+using zaz_test::slurp;
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string slurp(const fs::path& p) {
-  std::ostringstream s;
-  s << std::ifstream(p, std::ios::binary).rdbuf();
-  return s.str();
-}
+fs::path scratch(const std::string& name) { return zaz_test::scratch("core_files", name); }
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};

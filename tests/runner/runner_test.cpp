@@ -2,7 +2,6 @@
 // in gauge-runner.exe, must draw and dump exactly as the Linux modules do;
 // a child that cannot start, faults, hangs or garbles the protocol must end
 // in one message naming the file and the cause, with no process left.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include "commands.h"
 #include "render_command.h"
 #include "resources.h"
+#include "../support/processes.h"
 
 namespace {
 
@@ -58,22 +58,8 @@ std::string crashing_gau() { return std::string(ZAZ_WIN32_DIR) + "/test-modules/
 // Our own children still alive (Wine's server leaves its parent at once).
 std::vector<pid_t> children() {
   std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  while (dirent* e = readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
-    if (parent == getpid() && state != 'Z') out.push_back(pid);
-  }
-  closedir(d);
+  for (const zaz_test::ProcessStat& p : zaz_test::child_processes(getpid()))
+    if (p.state != 'Z') out.push_back(p.pid);
   return out;
 }
 
@@ -388,15 +374,6 @@ bool hang(panel_host::ChildProcess& child) {
   return true;
 }
 
-// Running, that is: a zombie has ended.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
 class ChildLifetime : public testing::TestWithParam<ChildKind> {
  protected:
   void SetUp() override {
@@ -441,10 +418,10 @@ TEST_P(DeathSignal, EndsTheChildWhenItsHostIsKilled) {
   ::waitpid(host, &status, 0);
   ASSERT_TRUE(reported && child > 0) << "the host could not start its child";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (running(child) && std::chrono::steady_clock::now() < deadline)
+  while (zaz_test::running(child) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(running(child)) << "the child outlived its host";
-  if (running(child)) ::kill(child, SIGKILL);
+  EXPECT_FALSE(zaz_test::running(child)) << "the child outlived its host";
+  if (zaz_test::running(child)) ::kill(child, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, DeathSignal,

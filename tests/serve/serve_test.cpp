@@ -7,8 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "live_support.h"
+#include "processes.h"
 
 namespace panel_host {
 namespace {
@@ -161,49 +160,7 @@ Clock::duration slowest_page(unsigned short port, int count, Clock::duration gap
   return worst;
 }
 
-long resident_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 10, '\n');
-  }
-  return -1;
-}
-
-// The children of `pid` (whatever they run).
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* e = proc ? ::readdir(proc) : nullptr) {
-    const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-    if (p <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid) out.push_back(p);
-  }
-  if (proc) ::closedir(proc);
-  return out;
-}
-
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+using zaz_test::resident_kib;
 
 bool port_free(unsigned short port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -726,13 +683,13 @@ TEST(ServeGauges, NoChildOutlivesAKilledServe) {
   }
   std::this_thread::sleep_for(1s);  // hung in its update by now
   const pid_t pid = serve->pid();
-  const auto children = children_of(pid);
+  const auto children = zaz_test::child_processes(pid);
   ASSERT_FALSE(children.empty());
   ::kill(pid, SIGKILL);
   const auto until = Clock::now() + 2s;
   const auto all_gone = [&] {
-    for (pid_t c : children)
-      if (alive(c)) return false;
+    for (const zaz_test::ProcessStat& c : children)
+      if (zaz_test::running(c.pid)) return false;
     return true;
   };
   while (Clock::now() < until && !(all_gone() && port_free(port))) std::this_thread::sleep_for(20ms);

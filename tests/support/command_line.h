@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "scratch.h"
 
 namespace zaz_test {
 
@@ -16,13 +16,6 @@ struct Outcome {
   int status = -1;
   std::string out, err;
 };
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // `program args` through the shell; `args` is quoted by the caller.
 inline Outcome run_command(const std::string& program, const std::string& args, const std::filesystem::path& dir) {

@@ -13,13 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Refusal {
+struct XRefusal {
   const char* name;
   std::vector<std::string> args;
   const char* says;
 };
 
-class XPlaneServeRefusal : public testing::TestWithParam<Refusal> {};
+class XPlaneServeRefusal : public testing::TestWithParam<XRefusal> {};
 
 TEST_P(XPlaneServeRefusal, ExitsWithTheReason) {
   const fs::path dir = fs::path(ZAZ_SCRATCH_DIR) / "xplane-command" / GetParam().name;
@@ -47,19 +47,19 @@ TEST_P(XPlaneServeRefusal, ExitsWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Feeds, XPlaneServeRefusal,
     testing::Values(
-        Refusal{"port_zero", {"--feed", "xplane:0"}, "X-Plane receives on a port of its own, not port 0"},
-        Refusal{"host_name", {"--feed", "xplane:sim.lan:49000"}, "'sim.lan' is not an IP address"},
-        Refusal{"any_address", {"--feed", "xplane:0.0.0.0:49000"}, "X-Plane cannot be asked at 0.0.0.0"},
-        Refusal{"protocol_file", {"--feed", "xplane:49000", "--feed-protocol", "DIR/p.xml"},
+        XRefusal{"port_zero", {"--feed", "xplane:0"}, "X-Plane receives on a port of its own, not port 0"},
+        XRefusal{"host_name", {"--feed", "xplane:sim.lan:49000"}, "'sim.lan' is not an IP address"},
+        XRefusal{"any_address", {"--feed", "xplane:0.0.0.0:49000"}, "X-Plane cannot be asked at 0.0.0.0"},
+        XRefusal{"protocol_file", {"--feed", "xplane:49000", "--feed-protocol", "DIR/p.xml"},
                 "--feed-protocol is FlightGear's protocol file"},
-        Refusal{"no_profile", {"--feed", "xplane:49000", "--feed-profile", "DIR/none.toml"},
+        XRefusal{"no_profile", {"--feed", "xplane:49000", "--feed-profile", "DIR/none.toml"},
                 "cannot open the X-Plane profile"},
-        Refusal{"profile_misfit", {"--feed", "xplane:49000", "--feed-profile", "DIR/misfit.toml"},
+        XRefusal{"profile_misfit", {"--feed", "xplane:49000", "--feed-profile", "DIR/misfit.toml"},
                 "[power] reads 'bus', which is no [datarefs] entry of"},
-        Refusal{"profile_typo", {"--feed", "xplane:49000", "--feed-profile", "DIR/typo.toml"},
+        XRefusal{"profile_typo", {"--feed", "xplane:49000", "--feed-profile", "DIR/typo.toml"},
                 "did you mean 'mach'"},
-        Refusal{"record_nowhere", {"--feed", "xplane:49000", "--record", "DIR/no/f.toml"}, "--record: cannot write"},
-        Refusal{"neither", {"--feed", "fgfs:5500"}, "xplane:[HOST:]PORT"}),
+        XRefusal{"record_nowhere", {"--feed", "xplane:49000", "--record", "DIR/no/f.toml"}, "--record: cannot write"},
+        XRefusal{"neither", {"--feed", "fgfs:5500"}, "xplane:[HOST:]PORT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string read(const std::string& path) {
+std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -352,7 +352,7 @@ maximum_speed = 43520
 // The built-in profile is the shipped one, and it reads.
 TEST(XPlaneProfile, ShipsOneProfile) {
   const std::string shipped = std::string(ZAZ_FEEDS_DIR) + "/xplane/profile.toml";
-  EXPECT_EQ(built_in_xplane_profile(), read(shipped));
+  EXPECT_EQ(built_in_xplane_profile(), read_text(shipped));
   const XPlaneProfile x = load_xplane_profile(shipped);
   EXPECT_LT(x.datarefs.size(), x.entries.size());  // some datarefs feed two variables
   for (const std::string& d : x.datarefs) EXPECT_EQ(dataref_problem(d), "") << d;
@@ -364,7 +364,7 @@ TEST(XPlaneProfile, ShipsOneProfile) {
 // feeds/xplane/README.md's table of what each dataref feeds names, by
 // catalogue key, exactly the variables the shipped profile drives.
 TEST(XPlaneProfile, ReadmeTableNamesWhatTheShippedProfileDrives) {
-  const std::string readme = read(std::string(ZAZ_FEEDS_DIR) + "/xplane/README.md");
+  const std::string readme = read_text(std::string(ZAZ_FEEDS_DIR) + "/xplane/README.md");
   std::istringstream in(readme.substr(readme.find("| variables |")));
   std::string line;
   std::getline(in, line);  // the heading

@@ -26,7 +26,7 @@ fs::path scratch(const std::string& name) {
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-std::string slurp(const fs::path& p) {
+std::string files_slurp(const fs::path& p) {
   std::ostringstream s;
   s << std::ifstream(p, std::ios::binary).rdbuf();
   return s.str();
@@ -65,7 +65,7 @@ TEST(Files, ReadsWholeFilesWithinTheirLimit) {
     try {
       const std::string text = panel_host::read_file(c.path, c.limit);
       EXPECT_FALSE(c.refused) << "read " << text.size() << " bytes";
-      EXPECT_EQ(text, slurp(c.path));
+      EXPECT_EQ(text, files_slurp(c.path));
     } catch (const FileError& e) {
       ASSERT_TRUE(c.refused) << e.what();
       EXPECT_EQ(e.kind(), *c.refused);
@@ -87,7 +87,7 @@ TEST(Files, WritesAFileOrSaysWhy) {
   const fs::path dir = scratch("write");
   put(dir / "f", "a longer text that was there before");
   panel_host::write_file((dir / "f").string(), "new");
-  EXPECT_EQ(slurp(dir / "f"), "new");
+  EXPECT_EQ(files_slurp(dir / "f"), "new");
   try {
     panel_host::write_file((dir / "no" / "f").string(), "x", "the picture");
     ADD_FAILURE() << "written";
@@ -134,10 +134,10 @@ TEST(Files, ReplacesAFileWholeKeepingItsMode) {
       // Still open on the new file, to add to it.
       ASSERT_TRUE(panel_host::write_at(f.get(), "!", 8));
     }
-    EXPECT_EQ(slurp(target), "new text!");
+    EXPECT_EQ(files_slurp(target), "new text!");
     EXPECT_FALSE(fs::is_symlink(target));
     if (c.expected_mode != 0) EXPECT_EQ(mode_of(target), c.expected_mode);
-    EXPECT_EQ(slurp(dir / "elsewhere"), "elsewhere");
+    EXPECT_EQ(files_slurp(dir / "elsewhere"), "elsewhere");
     EXPECT_FALSE(fs::exists(dir / "file.tmp"));
   }
 }

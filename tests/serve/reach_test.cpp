@@ -39,7 +39,7 @@ std::string request(const std::string& address, unsigned short port, const std::
   return got;
 }
 
-int status_of(const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(r.substr(9, 3)) : 0; }
+int code_of(const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(r.substr(9, 3)) : 0; }
 
 TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
   const auto err = std::filesystem::path(ZAZ_SCRATCH_DIR) / "reach.err";
@@ -61,18 +61,18 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
     const auto head = [&](const std::string& target, const std::string& more = "Connection: close\r\n") {
       return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "\r\n";
     };
-    EXPECT_EQ(status_of(request(address, port, head("/display/0"))), 200);
-    EXPECT_EQ(status_of(request(address, port, head("/display/0/qr.svg"))), 200);
+    EXPECT_EQ(code_of(request(address, port, head("/display/0"))), 200);
+    EXPECT_EQ(code_of(request(address, port, head("/display/0/qr.svg"))), 200);
     // The display page's own socket, from that page.
     const std::string socket = request(address, port, head("/ws/display",
         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + origin + "\r\n"));
-    EXPECT_EQ(status_of(socket), 101) << socket.substr(0, 200);
+    EXPECT_EQ(code_of(socket), 101) << socket.substr(0, 200);
   }
 
   const std::string list = request("127.0.0.1", port, "GET /display/ HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                                           "\r\nConnection: close\r\n\r\n");
-  ASSERT_EQ(status_of(list), 200);
+  ASSERT_EQ(code_of(list), 200);
   const std::size_t windows = 4;  // the three gauges side by side, and one a gauge
   std::size_t codes = 0;
   for (std::size_t at = 0; (at = list.find("<svg", at)) != std::string::npos; ++at) ++codes;
@@ -83,7 +83,7 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
                                                          "\r\nConnection: close\r\n\r\n");
   EXPECT_NE(svg.find("Content-Type: image/svg+xml"), std::string::npos);
   for (const char* missing : {"/display/4/qr.svg", "/display/qr.svg", "/display/0/qr.png", "/display/0/"})
-    EXPECT_EQ(status_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+    EXPECT_EQ(code_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                                        "\r\nConnection: close\r\n\r\n")),
               404)
         << missing;

@@ -13,11 +13,11 @@ using art::Bitmap;
 using art::Rgb;
 using art_test::drawn_box;
 
-const std::map<std::uint32_t, Bitmap>& bitmaps() {
+const std::map<std::uint32_t, Bitmap>& backup_bitmaps() {
   static const auto all = art_test::through_bmp(backup_airspeed_bitmaps());
   return all;
 }
-const Bitmap& bitmap(std::uint32_t id) { return bitmaps().at(id); }
+const Bitmap& backup_bitmap(std::uint32_t id) { return backup_bitmaps().at(id); }
 
 // The needles' scale: value and direction (degrees clockwise from up) of
 // each table entry, turning clockwise and linear in value between them.
@@ -42,45 +42,46 @@ Rgb at_polar(const Bitmap& b, double radius, double degrees) {
 
 bool white_ish(Rgb c) { return c.r >= 200 && c.g >= 200 && c.b >= 200; }
 
-struct Shape {
+struct BackupShape {
   std::uint32_t id;
   int width, height, bits;
 };
-std::ostream& operator<<(std::ostream& o, const Shape& s) {
+std::ostream& operator<<(std::ostream& o, const BackupShape& s) {
   return o << art_test::hex_id(s.id) << " " << s.width << "x" << s.height;
 }
 
-class BackupBitmapShape : public ::testing::TestWithParam<Shape> {};
+class BackupBitmapShape : public ::testing::TestWithParam<BackupShape> {};
 
 TEST_P(BackupBitmapShape, SizeAndDepth) {
-  const Shape s = GetParam();
-  const Bitmap& b = bitmap(s.id);
+  const BackupShape s = GetParam();
+  const Bitmap& b = backup_bitmap(s.id);
   EXPECT_EQ(b.width, s.width);
   EXPECT_EQ(b.height, s.height);
   EXPECT_EQ(b.bits_per_pixel, s.bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BackupBitmapShape,
-                         ::testing::Values(Shape{0x2300, 342, 345, 8}, Shape{0x1800, 342, 342, 24}, Shape{0x1700, 147, 13, 8},
-                                           Shape{0x1900, 147, 13, 8}, Shape{0x2400, 136, 31, 8}));
+                         ::testing::Values(BackupShape{0x2300, 342, 345, 8}, BackupShape{0x1800, 342, 342, 24},
+                                           BackupShape{0x1700, 147, 13, 8}, BackupShape{0x1900, 147, 13, 8},
+                                           BackupShape{0x2400, 136, 31, 8}));
 
 TEST(BackupArt, CarriesExactlyTheGaugesBitmaps) {
   std::set<std::uint32_t> ids;
-  for (const auto& [id, b] : bitmaps()) ids.insert(id);
+  for (const auto& [id, b] : backup_bitmaps()) ids.insert(id);
   EXPECT_EQ(ids, (std::set<std::uint32_t>{0x1700, 0x1800, 0x1900, 0x2300, 0x2400}));
 }
 
 // --- bezel -------------------------------------------------------------------
 
 TEST(BackupBezel, InteriorIsOpaqueNearBlack) {
-  const Bitmap& b = bitmap(0x2300);
+  const Bitmap& b = backup_bitmap(0x2300);
   EXPECT_EQ(art_test::count_if(b, 14, 14, 326, 327, [](Rgb c) { return !(c == Rgb{2, 2, 2}); }), 0);
   // The rows and columns just outside belong to the frame.
   for (auto [x, y] : {std::pair{13, 171}, {327, 171}, {171, 13}, {171, 328}}) EXPECT_FALSE(b.at(x, y) == (Rgb{2, 2, 2}));
 }
 
 TEST(BackupBezel, PureBlackOnlyInTheRoundedCorners) {
-  const Bitmap& b = bitmap(0x2300);
+  const Bitmap& b = backup_bitmap(0x2300);
   constexpr int corner = 30;  // the corner rounding stays inside this square
   for (int y = 0; y < b.height; ++y)
     for (int x = 0; x < b.width; ++x) {
@@ -95,7 +96,7 @@ TEST(BackupBezel, PureBlackOnlyInTheRoundedCorners) {
 }
 
 TEST(BackupBezel, FrameIsGreyAllRound) {
-  const Bitmap& b = bitmap(0x2300);
+  const Bitmap& b = backup_bitmap(0x2300);
   // Along each side, away from the corners: every frame pixel a visible neutral grey.
   auto grey = [](Rgb c) {
     const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
@@ -110,7 +111,7 @@ TEST(BackupBezel, FrameIsGreyAllRound) {
 // --- dial face ---------------------------------------------------------------
 
 TEST(BackupFace, WhiteAndGreyOnPureBlack) {
-  const Bitmap& b = bitmap(0x1800);
+  const Bitmap& b = backup_bitmap(0x1800);
   EXPECT_EQ(art_test::count_if(b, 0, 0, 341, 341, [](Rgb c) { return c.r != c.g || c.g != c.b; }), 0);
   // The corners, where the Mach readout sits, are left empty.
   for (int y = 0; y < b.height; ++y)
@@ -121,7 +122,7 @@ TEST(BackupFace, WhiteAndGreyOnPureBlack) {
 }
 
 TEST(BackupFace, GreyDotAtTheCentre) {
-  const Bitmap& b = bitmap(0x1800);
+  const Bitmap& b = backup_bitmap(0x1800);
   const Rgb c = b.at(171, 171);
   EXPECT_EQ(c.r, c.g);
   EXPECT_EQ(c.g, c.b);
@@ -135,7 +136,7 @@ class BackupFaceNumber : public ::testing::TestWithParam<int> {};
 // The ink of each number sits in the direction its value has on the scale,
 // about 80 to 120 pixels out.
 TEST_P(BackupFaceNumber, StandsInItsScaleDirection) {
-  const Bitmap& b = bitmap(0x1800);
+  const Bitmap& b = backup_bitmap(0x1800);
   const double want = direction(GetParam());
   double sx = 0, sy = 0, n = 0, nearest = 1e9, farthest = 0;
   for (int y = 0; y < b.height; ++y)
@@ -167,7 +168,7 @@ std::ostream& operator<<(std::ostream& o, const TickCase& t) { return o << t.kno
 class BackupFaceTick : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(BackupFaceTick, MarksTheScale) {
-  const Bitmap& b = bitmap(0x1800);
+  const Bitmap& b = backup_bitmap(0x1800);
   const TickCase t = GetParam();
   for (double r : {136.0, 140.0}) EXPECT_EQ(white_ish(at_polar(b, r, direction(t.knots))), t.tick) << "radius " << r;
   if (t.tick) {
@@ -185,13 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{650 + 12.5, false}));
 
 TEST(BackupFace, NoScaleBetween700And60) {
-  const Bitmap& b = bitmap(0x1800);
+  const Bitmap& b = backup_bitmap(0x1800);
   for (double d = direction(700) + 3; d < 357; d += 0.5)
     for (double r = 124; r <= 150; r += 1) ASSERT_EQ(at_polar(b, r, d), art::black) << d << " degrees, radius " << r;
 }
 
 TEST(BackupFace, WhiteArcFromThe120MarkTo290Knots) {
-  const Bitmap& b = bitmap(0x1800);
+  const Bitmap& b = backup_bitmap(0x1800);
   double first = -1, last = -1;
   for (double d = 60; d <= 260; d += 0.25) {
     if (white_ish(at_polar(b, 146, d))) {
@@ -217,7 +218,7 @@ std::ostream& operator<<(std::ostream& o, const Marker& m) { return o << art_tes
 class BackupMarker : public ::testing::TestWithParam<Marker> {};
 
 TEST_P(BackupMarker, RoundedBarInColumns119To145Rows1To11) {
-  const Bitmap& b = bitmap(GetParam().id);
+  const Bitmap& b = backup_bitmap(GetParam().id);
   const art_test::Box box = drawn_box(b);
   EXPECT_EQ(box.x0, 119);
   EXPECT_EQ(box.x1, 145);
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Both, BackupMarker,
                          ::testing::Values(Marker{0x1700, Rgb{255, 0, 0}}, Marker{0x1900, Rgb{2, 122, 235}}));
 
 TEST(BackupPointer, GreenOutlinedArrowPointingRight) {
-  const Bitmap& b = bitmap(0x2400);
+  const Bitmap& b = backup_bitmap(0x2400);
   constexpr Rgb green{0, 212, 0};
   const art_test::Box box = drawn_box(b);
   EXPECT_EQ(box.x0, 63);

@@ -23,13 +23,13 @@ using art::Bitmap;
 using art::Rgb;
 
 constexpr Rgb black{0, 0, 0};
-constexpr Rgb white{255, 255, 255};
+constexpr Rgb eicas_white{255, 255, 255};
 constexpr Rgb bar_dark{0, 0, 1};
 constexpr Rgb window{1, 1, 1};
 constexpr Rgb grey{175, 175, 175};
 constexpr Rgb green{6, 159, 34};
 constexpr Rgb yellow{254, 241, 37};
-constexpr Rgb red{182, 17, 19};
+constexpr Rgb eicas_red{182, 17, 19};
 constexpr Rgb gear_green{0, 212, 0};
 constexpr Rgb gear_yellow{255, 236, 0};
 constexpr Rgb gear_dark{16, 15, 0};
@@ -170,8 +170,8 @@ class EicasBar : public ::testing::TestWithParam<Bar> {};
 TEST_P(EicasBar, HasADarkAndAWhiteHalf) {
   const Bitmap& b = find(GetParam().id);
   const int half = b.height / 2;
-  const Rgb upper = GetParam().lit_below ? bar_dark : white;
-  const Rgb lower = GetParam().lit_below ? white : bar_dark;
+  const Rgb upper = GetParam().lit_below ? bar_dark : eicas_white;
+  const Rgb lower = GetParam().lit_below ? eicas_white : bar_dark;
   EXPECT_EQ(pixels_failing(b, 0, 0, 7, half - 1, is(upper)), "");
   EXPECT_EQ(pixels_failing(b, 0, half, 7, b.height - 1, is(lower)), "");
 }
@@ -197,7 +197,7 @@ TEST_P(EicasSlider, RowsFollowTheTriangle) {
     const int last = 2 * (6 - std::abs(r - 6)) + 1;
     for (int c = 0; c < 14; ++c) {
       const int from_flat = GetParam().points_left ? 13 - c : c;
-      EXPECT_EQ(b.at(c, r), from_flat <= last ? white : black) << "row " << r << " column " << c;
+      EXPECT_EQ(b.at(c, r), from_flat <= last ? eicas_white : black) << "row " << r << " column " << c;
     }
   }
 }
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(All, EicasSlider,
 // row 5, 9 to 55 pixels out, the lever triangle 57 to 67 pixels out.
 TEST(EicasNeedle, IsAFivePixelBarAlongTheMiddleRowToATipAtColumn60) {
   const Bitmap& b = find(0x6100);
-  EXPECT_EQ(pixels_failing(b, 14, 3, 45, 7, is(white)), "");
+  EXPECT_EQ(pixels_failing(b, 14, 3, 45, 7, is(eicas_white)), "");
   EXPECT_EQ(pixels_failing(b, 0, 0, 61, 2, is(black)), "");
   EXPECT_EQ(pixels_failing(b, 0, 8, 61, 10, is(black)), "");
   EXPECT_EQ(pixels_failing(b, 0, 0, 13, 10, is(black)), "");
@@ -222,7 +222,7 @@ TEST(EicasNeedle, IsAFivePixelBarAlongTheMiddleRowToATipAtColumn60) {
 
 TEST(EicasLeverPointer, IsATriangleOnTheRimPointingBackToThePivot) {
   const Bitmap& b = find(0x1600);
-  EXPECT_EQ(pixels_failing(b, 72, 1, 72, 9, is(white)), "");
+  EXPECT_EQ(pixels_failing(b, 72, 1, 72, 9, is(eicas_white)), "");
   EXPECT_EQ(pixels_failing(b, 0, 0, 61, 10, is(black)), "");
   EXPECT_EQ(pixels_failing(b, 0, 0, 73, 0, is(black)), "");
   EXPECT_EQ(pixels_failing(b, 0, 10, 73, 10, is(black)), "");
@@ -313,7 +313,7 @@ TEST_P(EicasGearLegend, LetterEdgesAreSmoothed) {
 
 INSTANTIATE_TEST_SUITE_P(All, EicasGearLegend,
                          ::testing::Values(Legend{0x6400, gear_green, false}, Legend{0x6401, gear_yellow, true},
-                                           Legend{0x6402, white, false}),
+                                           Legend{0x6402, eicas_white, false}),
                          [](const auto& info) { return hex_id(info.param.id); });
 
 // The transit legend's dark rim: no yellow pixel, of frame or letter, meets
@@ -343,7 +343,7 @@ TEST(EicasAbLegend, LitPictureIsTheUnlitOneInYellow) {
       EXPECT_EQ(off.at(x, y).r, off.at(x, y).b) << "unlit picture not neutral at (" << x << ", " << y << ")";
     }
   EXPECT_GT(lit, 150);
-  EXPECT_EQ(off.at(2, 2), white);
+  EXPECT_EQ(off.at(2, 2), eicas_white);
   const Rgb frame = on.at(2, 2);
   EXPECT_TRUE(frame.r > 200 && frame.g > 200 && frame.b < 60);
 }
@@ -453,7 +453,7 @@ TEST(EicasOverlay, TankScalesSpanTheTankBarsRows) {
   for (int x : {360, 397}) {
     EXPECT_EQ(o.at(x, 357), green) << "top of the strip at column " << x;
     EXPECT_EQ(o.at(x, 420), green) << "middle of the strip at column " << x;
-    EXPECT_EQ(o.at(x, 465), red) << "bottom of the strip at column " << x;
+    EXPECT_EQ(o.at(x, 465), eicas_red) << "bottom of the strip at column " << x;
   }
 }
 
@@ -531,7 +531,7 @@ TEST_P(EicasDial, BandsLieWhereTheNeedlePointsForTheirValues) {
   const Dial d = GetParam();
   for (double v = d.v0; v + d.step <= d.v1 + 1e-9; v += d.step) {
     const double mid = v + d.step / 2;
-    const Rgb want = mid < d.green_from ? black : mid < d.yellow_from ? green : mid < d.red_from ? yellow : red;
+    const Rgb want = mid < d.green_from ? black : mid < d.yellow_from ? green : mid < d.red_from ? yellow : eicas_red;
     for (double r : {53.5, 57.0, 60.5})
       EXPECT_EQ(at_polar(d, r, angle_at(d, mid)), want) << "between " << v << " and " << v + d.step << ", " << r << " px out";
   }
@@ -542,9 +542,9 @@ TEST_P(EicasDial, LongTicksAtMajorValuesShortOnesBetween) {
   for (double v = d.v0; v <= d.v1 + 1e-9; v += d.step) {
     const double a = angle_at(d, v);
     const bool major = std::fmod(v + 1e-9, d.major) < 1e-6;
-    EXPECT_TRUE(near_polar(d, 58, a, white)) << "no tick across the band at " << v;
-    EXPECT_TRUE(near_polar(d, 61.5, a, white)) << "tick at " << v << " stops inside the band";
-    EXPECT_EQ(near_polar(d, 67, a, white), major) << "tick length at " << v;
+    EXPECT_TRUE(near_polar(d, 58, a, eicas_white)) << "no tick across the band at " << v;
+    EXPECT_TRUE(near_polar(d, 61.5, a, eicas_white)) << "tick at " << v << " stops inside the band";
+    EXPECT_EQ(near_polar(d, 67, a, eicas_white), major) << "tick length at " << v;
     if (!on_another_dial(d, 72, a)) {
       EXPECT_EQ(at_polar(d, 72, a), black) << "tick at " << v << " runs past the rim";
     }

@@ -26,13 +26,13 @@ const std::string three = file("<var_separator>,</var_separator><line_separator>
                                chunk("count", "int", "%d") + chunk("n1", "float", "N1L=%.2f%%") +
                                chunk("on", "bool", "%d") + "<preamble>hello\\n</preamble>");
 
-struct Refusal {
+struct Refused {
   const char* name;
   std::string text;
   const char* says;
 };
 
-class ProtocolRefusal : public testing::TestWithParam<Refusal> {};
+class ProtocolRefusal : public testing::TestWithParam<Refused> {};
 
 TEST_P(ProtocolRefusal, NamesTheProblemAndTheLine) {
   try {
@@ -49,37 +49,37 @@ const std::string sep = "<var_separator>,</var_separator><line_separator>newline
 INSTANTIATE_TEST_SUITE_P(
     Files, ProtocolRefusal,
     testing::Values(
-        Refusal{"attributes", "<PropertyList><generic><output include=\"x\"/></generic></PropertyList>", "attributes"},
-        Refusal{"unclosed", "<PropertyList><generic><output>", "never closed"},
-        Refusal{"crossed", "<PropertyList><generic></PropertyList></generic>", "closes <generic>"},
-        Refusal{"dashes_in_comment", "<!-- serve --feed --><PropertyList/>", "'--' inside a comment"},
-        Refusal{"unknown_entity", file(sep + chunk("a", "int", "&pct;d")), "unknown entity"},
-        Refusal{"doctype", "<!DOCTYPE x><PropertyList/>", "declarations"},
-        Refusal{"wrong_root", "<Protocol><generic/></Protocol>", "not <PropertyList>"},
-        Refusal{"no_output", "<PropertyList><generic><input/></generic></PropertyList>", "no <output>"},
-        Refusal{"binary", file("<binary_mode>true</binary_mode>" + chunk("a", "int", "%d")), "binary mode"},
-        Refusal{"string_chunk", file(sep + chunk("a", "string", "%s")), "is a string"},
-        Refusal{"unknown_type", file(sep + chunk("a", "long", "%d")), "unknown type"},
-        Refusal{"no_name", file(sep + "<chunk><node>/a</node></chunk>"), "without a <name>"},
-        Refusal{"no_node", file(sep + "<chunk><name>a</name></chunk>"), "has no <node>"},
-        Refusal{"two_conversions", file(sep + chunk("a", "float", "%f %f")), "more than one conversion"},
-        Refusal{"no_conversion", file(sep + chunk("a", "float", "100%%")), "prints no number"},
-        Refusal{"float_as_int", file(sep + chunk("a", "int", "%f")), "%d or %i"},
-        Refusal{"length_modifier", file(sep + chunk("a", "float", "%lf")), "%f, %e or %g"},
-        Refusal{"pointer", file(sep + chunk("a", "int", "%n")), "%d or %i"},
-        Refusal{"bad_factor", file(sep + chunk("a", "float", "%f", "<factor>x2</factor>")), "finite number"},
-        Refusal{"separator_in_numbers", file("<var_separator>.</var_separator>" + chunk("a", "int", "%d") +
+        Refused{"attributes", "<PropertyList><generic><output include=\"x\"/></generic></PropertyList>", "attributes"},
+        Refused{"unclosed", "<PropertyList><generic><output>", "never closed"},
+        Refused{"crossed", "<PropertyList><generic></PropertyList></generic>", "closes <generic>"},
+        Refused{"dashes_in_comment", "<!-- serve --feed --><PropertyList/>", "'--' inside a comment"},
+        Refused{"unknown_entity", file(sep + chunk("a", "int", "&pct;d")), "unknown entity"},
+        Refused{"doctype", "<!DOCTYPE x><PropertyList/>", "declarations"},
+        Refused{"wrong_root", "<Protocol><generic/></Protocol>", "not <PropertyList>"},
+        Refused{"no_output", "<PropertyList><generic><input/></generic></PropertyList>", "no <output>"},
+        Refused{"binary", file("<binary_mode>true</binary_mode>" + chunk("a", "int", "%d")), "binary mode"},
+        Refused{"string_chunk", file(sep + chunk("a", "string", "%s")), "is a string"},
+        Refused{"unknown_type", file(sep + chunk("a", "long", "%d")), "unknown type"},
+        Refused{"no_name", file(sep + "<chunk><node>/a</node></chunk>"), "without a <name>"},
+        Refused{"no_node", file(sep + "<chunk><name>a</name></chunk>"), "has no <node>"},
+        Refused{"two_conversions", file(sep + chunk("a", "float", "%f %f")), "more than one conversion"},
+        Refused{"no_conversion", file(sep + chunk("a", "float", "100%%")), "prints no number"},
+        Refused{"float_as_int", file(sep + chunk("a", "int", "%f")), "%d or %i"},
+        Refused{"length_modifier", file(sep + chunk("a", "float", "%lf")), "%f, %e or %g"},
+        Refused{"pointer", file(sep + chunk("a", "int", "%n")), "%d or %i"},
+        Refused{"bad_factor", file(sep + chunk("a", "float", "%f", "<factor>x2</factor>")), "finite number"},
+        Refused{"separator_in_numbers", file("<var_separator>.</var_separator>" + chunk("a", "int", "%d") +
                                              chunk("b", "int", "%d")),
                 "could be part of a printed number"},
-        Refusal{"space_beside_widths", file("<var_separator>space</var_separator>" + chunk("a", "int", "%5d") +
+        Refused{"space_beside_widths", file("<var_separator>space</var_separator>" + chunk("a", "int", "%5d") +
                                             chunk("b", "int", "%d")),
                 "could be part of a printed number"},
-        Refusal{"no_separator", file(chunk("a", "int", "%d") + chunk("b", "int", "%d")), "empty var_separator"},
-        Refusal{"separator_in_format", file(sep + chunk("a", "int", "a,%d") + chunk("b", "int", "%d")),
+        Refused{"no_separator", file(chunk("a", "int", "%d") + chunk("b", "int", "%d")), "empty var_separator"},
+        Refused{"separator_in_format", file(sep + chunk("a", "int", "a,%d") + chunk("b", "int", "%d")),
                 "holds a separator"},
-        Refusal{"unknown_element", file(sep + "<checksum>1</checksum>" + chunk("a", "int", "%d")),
+        Refused{"unknown_element", file(sep + "<checksum>1</checksum>" + chunk("a", "int", "%d")),
                 "unknown element <checksum>"},
-        Refusal{"no_chunk", file(sep), "has no chunk"}),
+        Refused{"no_chunk", file(sep), "has no chunk"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Protocol, ReadsWhatFlightGearReads) {

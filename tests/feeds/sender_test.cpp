@@ -83,7 +83,7 @@ GenericProtocol one_chunk() {
                        "p.xml");
 }
 
-struct Datagram {
+struct SentDatagram {
   const char* from;
   int at_ms;
   const char* text;
@@ -94,7 +94,7 @@ struct Datagram {
 struct Senders {
   const char* name;
   Feed::SenderRule rule;
-  std::vector<Datagram> datagrams;
+  std::vector<SentDatagram> datagrams;
   const char* holder;
 };
 
@@ -108,7 +108,7 @@ TEST_P(FeedSenders, TakeDataSetsFromWhomTheRuleSays) {
   const auto t0 = Feed::Clock::time_point{} + 100s;
   double mach = -1;
   uint64_t rejected = 0;
-  for (const Datagram& d : GetParam().datagrams) {
+  for (const SentDatagram& d : GetParam().datagrams) {
     SCOPED_TRACE(std::string(d.from) + " at " + std::to_string(d.at_ms) + " ms");
     const bool taken = feed.take(d.text, t0 + std::chrono::milliseconds(d.at_ms), layer, d.from);
     EXPECT_EQ(taken, d.taken);

@@ -26,7 +26,7 @@ using live::json;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-fs::path scratch(const std::string& name) {
+fs::path xplane_scratch(const std::string& name) {
   const fs::path dir = fs::path(ZAZ_SCRATCH_DIR) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -66,7 +66,7 @@ std::string reply(int32_t index, float value) {
 uint64_t count(const json& state, const char* what) { return state.at("feed").at(what).get<uint64_t>(); }
 
 TEST(XPlaneLive, SubscribesByteForByteAndEndsEverySubscriptionAtExit) {
-  const fs::path dir = scratch("xplane-subscribe");
+  const fs::path dir = xplane_scratch("xplane-subscribe");
   const std::string profile = (dir / "profile.toml").string();
   std::ofstream(profile) << R"(title = "Three entries, two datarefs"
 [datarefs]
@@ -107,14 +107,14 @@ at_least = 20
 
 // The stand-in's value for a dataref, and what the gauges must read from
 // it, worked out by hand from the shipped profile.
-struct Conversion {
+struct XPlaneConversion {
   const char* dataref;
   float sent;
   uint32_t token;
   double reads;
 };
 
-const Conversion conversions[] = {
+const XPlaneConversion xplane_conversions[] = {
     {"sim/cockpit2/gauges/indicators/airspeed_kts_pilot", 250, 0x3D, 250},        // knots stay knots
     {"sim/flightmodel/misc/machno", 0.75f, 0x40, 15360},                         // Mach x 20480
     {"sim/flightmodel/position/groundspeed", 128.5f, 0x340, 128.5},              // m/s stay m/s
@@ -150,8 +150,9 @@ const Conversion conversions[] = {
 class XPlaneLiveFeed : public testing::Test {
  protected:
   void SetUp() override {
-    for (const Conversion& c : conversions) standin_.set(c.dataref, c.sent);
-    const fs::path dir = scratch("xplane-live-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    for (const XPlaneConversion& c : xplane_conversions) standin_.set(c.dataref, c.sent);
+    const fs::path dir =
+        xplane_scratch("xplane-live-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     serve_ = std::make_unique<live::Serve>(serve_args(standin_), (dir / "serve.err").string());
     page_ = std::make_unique<live::Page>(serve_->port());
     // Every dataref has come once the stand-in has answered twice.
@@ -175,7 +176,7 @@ TEST_F(XPlaneLiveFeed, ValuesArriveConvertedAsWorkedByHand) {
   page_->send({{"type", "set"}, {"token", 0x74}, {"value", 200}});  // the page's own variable
   const auto s = page_->state_when([](const json& s) { return live::value_of(s, 0x74) == 200.0; });
   ASSERT_TRUE(s);
-  for (const Conversion& c : conversions) {
+  for (const XPlaneConversion& c : xplane_conversions) {
     SCOPED_TRACE(c.dataref);
     EXPECT_NEAR(live::value_of(*s, c.token), c.reads, 1e-8 * std::max(1.0, std::abs(c.reads)));
   }
@@ -185,7 +186,7 @@ TEST_F(XPlaneLiveFeed, ValuesArriveConvertedAsWorkedByHand) {
   EXPECT_TRUE(feed.at("connected").get<bool>());
   EXPECT_EQ(feed.at("rejected"), 0);
   const json& tokens = feed.at("tokens");
-  for (const Conversion& c : conversions)
+  for (const XPlaneConversion& c : xplane_conversions)
     EXPECT_NE(std::find(tokens.begin(), tokens.end(), json(c.token)), tokens.end()) << c.dataref;
   EXPECT_EQ(std::find(tokens.begin(), tokens.end(), json(0x74)), tokens.end());
   page_->send({{"type", "release"}, {"token", 0x74}});
@@ -268,7 +269,7 @@ TEST_F(XPlaneLiveFeed, ARestartedXPlaneIsAskedAgainWithinThreeSeconds) {
 // A flight recorded from X-Plane, stopped with Ctrl-C, ends on the values
 // the bench showed last.
 TEST(XPlaneLive, RecordsAFlight) {
-  const fs::path dir = scratch("xplane-recording");
+  const fs::path dir = xplane_scratch("xplane-recording");
   const std::string file = (dir / "flight.toml").string();
   xplane::StandIn standin;
   json end;

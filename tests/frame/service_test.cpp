@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double service_nan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(PowerDerivation, TruncatesOrTestsForExactlyOne) {
   struct Case {
@@ -16,7 +16,7 @@ TEST(PowerDerivation, TruncatesOrTestsForExactlyOne) {
   } cases[] = {
       {0.5, 0, 0},     {1.0, 1, 1},          {1.7, 1, 0},          {2.0, 2, 0},          {-1.2, -1, 0},
       {0.999, 0, 0},   {1.0001, 1, 0},       {-1.5, -1, 0},        {0.99, 0, 0},
-      {nan_value, INT32_MIN, 0},           {3e9, INT32_MIN, 0},  {-3e9, INT32_MIN, 0},
+      {service_nan, INT32_MIN, 0},           {3e9, INT32_MIN, 0},  {-3e9, INT32_MIN, 0},
       {2147483647.9, 2147483647, 0},       {-2147483648.9, INT32_MIN, 0},
       {std::numeric_limits<double>::infinity(), INT32_MIN, 0},
   };
@@ -195,7 +195,7 @@ TEST_F(FrameTest, EicasStyleDerivationThroughService) {
                                  .derivation = frame::PowerDerivation::exactly_one,
                                  .test = frame::PowerTest::equals_one};
   driver->create();
-  for (double v : {1.0, 0.999, 2.0, -1.0, nan_value}) {
+  for (double v : {1.0, 0.999, 2.0, -1.0, service_nan}) {
     store.set(test_gauge::power_token, v);
     frame::service(exact, &gauge_header, host::service_pre_update);
     EXPECT_EQ(frame::power_on, v == 1.0 ? 1 : 0) << v;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double shapes_nan = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t shown = 0x87, hidden = 0x40000087;
 
 TEST_F(FrameTest, PowerRuleSetsHiddenAndBrightBits) {
@@ -14,7 +14,7 @@ TEST_F(FrameTest, PowerRuleSetsHiddenAndBrightBits) {
   struct Case {
     double power;
     uint32_t flags;
-  } cases[] = {{0.0, hidden}, {0.7, hidden}, {1.0, shown}, {2.0, shown}, {-1.0, shown}, {nan_value, shown}};
+  } cases[] = {{0.0, hidden}, {0.7, hidden}, {1.0, shown}, {2.0, shown}, {-1.0, shown}, {shapes_nan, shown}};
   driver->cycle();  // the first draw's forced power-off is behind us
   for (const Case& c : cases) {
     cycle_with(c.power, 120.0);
@@ -52,7 +52,7 @@ TEST_F(FrameTest, ValuePointerLimitsInDoublePrecision) {
     EXPECT_FALSE(std::signbit(state(test_gauge::needle).value)) << c.speed;
     EXPECT_EQ(text(test_gauge::readout), c.text) << c.speed;
   }
-  cycle_with(1.0, nan_value);  // passes both limits
+  cycle_with(1.0, shapes_nan);  // passes both limits
   EXPECT_TRUE(std::isnan(state(test_gauge::needle).value));
   EXPECT_EQ(text(test_gauge::readout), "---");
 }
@@ -97,7 +97,7 @@ TEST_F(FrameTest, SignedTwinShowsOneOfTwo) {
     }
     EXPECT_EQ(text(test_gauge::trim_negative), c.negative) << c.radians;
   }
-  cycle_with(1.0, 0.0, nan_value);
+  cycle_with(1.0, 0.0, shapes_nan);
   EXPECT_TRUE(element(test_gauge::trim_positive)->image_flags & host::image_hidden);
   EXPECT_TRUE(element(test_gauge::trim_negative)->image_flags & host::image_hidden);
 }
@@ -108,7 +108,7 @@ TEST_F(FrameTest, AddedConditionJoinsThePowerTest) {
   struct Case {
     double power, speed;
     bool shown;
-  } cases[] = {{1.0, 150, true}, {1.0, 50, false}, {0.0, 150, false}, {1.0, nan_value, false}};
+  } cases[] = {{1.0, 150, true}, {1.0, 50, false}, {0.0, 150, false}, {1.0, shapes_nan, false}};
   for (const Case& c : cases) {
     cycle_with(c.power, c.speed);
     EXPECT_EQ(!(element(test_gauge::gated_pointer)->image_flags & host::image_hidden), c.shown) << c.speed;
@@ -121,7 +121,7 @@ TEST(Limits, UpperFirstThenLowerAndNanPasses) {
   EXPECT_EQ(frame::limit(100.0, l), 99.98999786376953);
   EXPECT_EQ(frame::limit(-5.0, l), 0.0);
   EXPECT_FALSE(std::signbit(frame::limit(-0.0, l)));
-  EXPECT_TRUE(std::isnan(frame::limit(nan_value, l)));
+  EXPECT_TRUE(std::isnan(frame::limit(shapes_nan, l)));
   const frame::Limits crossed{.low = 10, .high = 5};  // the lower bound wins, as the order says
   EXPECT_EQ(frame::limit(7.0, crossed), 10.0);
   EXPECT_EQ(frame::to_single(1e39), std::numeric_limits<double>::infinity());

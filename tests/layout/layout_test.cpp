@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace panel_host;
 
-fs::path scratch(const std::string& name) {
+fs::path layout_scratch(const std::string& name) {
   const fs::path dir = fs::path(testing::TempDir()) / "layout_layout" / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -25,7 +25,7 @@ fs::path scratch(const std::string& name) {
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 TEST(Modules, FoundInThePanelFolderThenTheGaugeFolders) {
-  const fs::path dir = scratch("find");
+  const fs::path dir = layout_scratch("find");
   const fs::path panel = dir / "panel", shared = dir / "Gauges";
   fs::create_directories(panel);
   fs::create_directories(shared);
@@ -61,7 +61,7 @@ struct Placed {
 };
 
 TEST(LayOut, PlacesEachLineOrSaysWhyNot) {
-  const fs::path dir = scratch("lay_out");
+  const fs::path dir = layout_scratch("lay_out");
   touch(dir / "back.bmp");
   const PanelConfig cfg = parse_panel(
       "[Window00]\n"

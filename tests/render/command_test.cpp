@@ -20,16 +20,16 @@ namespace fs = std::filesystem;
 
 using zaz_test::Outcome;
 
-fs::path scratch() {
+fs::path command_scratch() {
   const fs::path dir = fs::path(testing::TempDir()) / "panel_host_render_cli";
   fs::create_directories(dir);
   return dir;
 }
 
-Outcome panel_host(const std::string& args) { return zaz_test::run_command(ZAZ_PANEL_HOST, args, scratch()); }
+Outcome panel_host(const std::string& args) { return zaz_test::run_command(ZAZ_PANEL_HOST, args, command_scratch()); }
 
 fs::path write(const std::string& name, const std::string& text) {
-  const fs::path p = scratch() / name;
+  const fs::path p = command_scratch() / name;
   std::ofstream(p) << text;
   return p;
 }
@@ -42,25 +42,25 @@ std::pair<int, int> png_size(const fs::path& p) {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct Refusal {
+struct CommandRefusal {
   const char* what;
   std::string args;
   std::string message;  // part of what panel-host says
 };
 
-void PrintTo(const Refusal& r, std::ostream* o) { *o << r.what; }
+void PrintTo(const CommandRefusal& r, std::ostream* o) { *o << r.what; }
 
-class Refuses : public testing::TestWithParam<Refusal> {};
+class Refuses : public testing::TestWithParam<CommandRefusal> {};
 
 TEST_P(Refuses, WithExitTwoAndAReason) {
-  const Refusal& r = GetParam();
+  const CommandRefusal& r = GetParam();
   const Outcome run = panel_host(r.args);
   EXPECT_EQ(run.status, 2) << r.what << "\n" << run.err;
   EXPECT_NE(run.err.find(r.message), std::string::npos) << r.what << ": said\n" << run.err;
 }
 
-std::vector<Refusal> refusals() {
-  const std::string out = " -o " + q(scratch() / "refused.png");
+std::vector<CommandRefusal> refusals() {
+  const std::string out = " -o " + q(command_scratch() / "refused.png");
   const std::string eicas_so = "render " + q(module_path(eicas));
   const auto syntax = write("syntax.toml", "[variables]\n0x3D = 250\n0x301 = = 1\n");
   const auto unknown = write("unknown.toml", "title = \"x\"\n[variables]\nspeed = 3\n");
@@ -114,7 +114,7 @@ struct RangeCase {
 // option and the range as a person would write it.
 TEST(Command, RangeErrorsSayTheRangeInOneLine) {
   const std::string eicas_so = q(module_path(eicas));
-  const std::string out = " -o " + q(scratch() / "refused.png");
+  const std::string out = " -o " + q(command_scratch() / "refused.png");
   const RangeCase cases[] = {
       {"negative cycles", "dump " + eicas_so + " --cycles -1", "panel-host: --cycles: -1 is not 0 or more\n"},
       {"cycles not a number", "dump " + eicas_so + " --cycles many", "panel-host: --cycles: 'many' is not a number\n"},
@@ -149,7 +149,7 @@ class Writes : public testing::TestWithParam<Expected> {};
 
 TEST_P(Writes, APictureOfTheRightSize) {
   const Expected& c = GetParam();
-  const fs::path out = scratch() / "written.png";
+  const fs::path out = command_scratch() / "written.png";
   fs::remove(out);
   const Outcome run = panel_host(c.args + " -o " + q(out));
   ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Writes, ATimelineAsASheetOfFrames) {
-  const fs::path out = scratch() / "sheet.png";
+  const fs::path out = command_scratch() / "sheet.png";
   const Outcome run = panel_host("render " + q(module_path(standby)) + " --scenario " + q(scenario_path("takeoff-roll")) +
                              " --fps 0.5 -o " + q(out));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -180,7 +180,7 @@ TEST(Writes, ATimelineAsASheetOfFrames) {
 }
 
 TEST(Writes, APanelOfTheThreeBesidePanelHost) {
-  const fs::path out = scratch() / "panel.png";
+  const fs::path out = command_scratch() / "panel.png";
   const Outcome run = panel_host("panel " + q(scenario_path("cruise")) + " -o " + q(out));
   ASSERT_EQ(run.status, 0) << run.err;
   const auto [w, h] = png_size(out);

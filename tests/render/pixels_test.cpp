@@ -14,7 +14,7 @@ namespace {
 
 using namespace render_test;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
 
 Settings cruise_with(Settings extra) {
   const auto values = panel_host::load_scenario(scenario_path("cruise")).values_at(0);
@@ -53,12 +53,12 @@ TEST_P(PowerOff, LeavesOnlyWhatNeedsNoPower) {
 
 INSTANTIATE_TEST_SUITE_P(Gauges, PowerOff,
                          testing::Values(PowerCase{eicas, 0.0}, PowerCase{eicas, 0.5}, PowerCase{eicas, 1.0001},
-                                         PowerCase{eicas, nan}, PowerCase{tape, 0.0}, PowerCase{tape, 2.0},
+                                         PowerCase{eicas, qnan}, PowerCase{tape, 0.0}, PowerCase{tape, 2.0},
                                          PowerCase{tape, -1.0}, PowerCase{standby, 0.0}, PowerCase{standby, 0.7}));
 
 // ---------------------------------------------------------------- needles
 
-struct NeedleCase {
+struct EntryCase {
   const char* gauge;
   std::size_t element;
   std::size_t entry;
@@ -67,12 +67,12 @@ struct NeedleCase {
   double half_width;          // how far across the line to look
 };
 
-void PrintTo(const NeedleCase& c, std::ostream* o) { *o << c.gauge << " element " << c.element << " entry " << c.entry; }
+void PrintTo(const EntryCase& c, std::ostream* o) { *o << c.gauge << " element " << c.element << " entry " << c.entry; }
 
-class NeedleAtEntry : public testing::TestWithParam<NeedleCase> {};
+class NeedleAtEntry : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(NeedleAtEntry, PointsAtTheEntrysPoint) {
-  const NeedleCase& c = GetParam();
+  const EntryCase& c = GetParam();
   Settings s = c.settings;
   s.push_back({0x301, 1.0});
   Drawn d(c.gauge, s);
@@ -107,22 +107,22 @@ const std::vector<double> arrow_radii = {70, 100, 125};  // standby pointer: 58 
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, NeedleAtEntry,
-    testing::Values(NeedleCase{eicas, 4, 0, {{0x272, 0}}, bar_radii, 2},
-                    NeedleCase{eicas, 4, 1, {{0x272, 120}}, bar_radii, 2},
-                    NeedleCase{eicas, 5, 0, {{0x285, 0}}, bar_radii, 2},
-                    NeedleCase{eicas, 5, 1, {{0x285, 120}}, bar_radii, 2},
-                    NeedleCase{eicas, 6, 0, {{0x80, 0}}, lever_radii, 3},
-                    NeedleCase{eicas, 6, 1, {{0x80, 16384}}, lever_radii, 3},
-                    NeedleCase{eicas, 10, 0, {{0x277, rankine(0)}}, bar_radii, 2},
-                    NeedleCase{eicas, 10, 1, {{0x277, rankine(1000)}}, bar_radii, 2},
-                    NeedleCase{eicas, 11, 1, {{0x28A, rankine(1000)}}, bar_radii, 2},
-                    NeedleCase{standby, 4, 0, {{0x3D, 0}}, arrow_radii, 6},
-                    NeedleCase{standby, 4, 1, {{0x3D, 60}}, arrow_radii, 6},
-                    NeedleCase{standby, 4, 2, {{0x3D, 100}}, arrow_radii, 6},
-                    NeedleCase{standby, 4, 3, {{0x3D, 160}}, arrow_radii, 6},
-                    NeedleCase{standby, 4, 4, {{0x3D, 200}}, arrow_radii, 6},
-                    NeedleCase{standby, 4, 5, {{0x3D, 300}}, arrow_radii, 6},
-                    NeedleCase{standby, 4, 6, {{0x3D, 700}}, arrow_radii, 6}));
+    testing::Values(EntryCase{eicas, 4, 0, {{0x272, 0}}, bar_radii, 2},
+                    EntryCase{eicas, 4, 1, {{0x272, 120}}, bar_radii, 2},
+                    EntryCase{eicas, 5, 0, {{0x285, 0}}, bar_radii, 2},
+                    EntryCase{eicas, 5, 1, {{0x285, 120}}, bar_radii, 2},
+                    EntryCase{eicas, 6, 0, {{0x80, 0}}, lever_radii, 3},
+                    EntryCase{eicas, 6, 1, {{0x80, 16384}}, lever_radii, 3},
+                    EntryCase{eicas, 10, 0, {{0x277, rankine(0)}}, bar_radii, 2},
+                    EntryCase{eicas, 10, 1, {{0x277, rankine(1000)}}, bar_radii, 2},
+                    EntryCase{eicas, 11, 1, {{0x28A, rankine(1000)}}, bar_radii, 2},
+                    EntryCase{standby, 4, 0, {{0x3D, 0}}, arrow_radii, 6},
+                    EntryCase{standby, 4, 1, {{0x3D, 60}}, arrow_radii, 6},
+                    EntryCase{standby, 4, 2, {{0x3D, 100}}, arrow_radii, 6},
+                    EntryCase{standby, 4, 3, {{0x3D, 160}}, arrow_radii, 6},
+                    EntryCase{standby, 4, 4, {{0x3D, 200}}, arrow_radii, 6},
+                    EntryCase{standby, 4, 5, {{0x3D, 300}}, arrow_radii, 6},
+                    EntryCase{standby, 4, 6, {{0x3D, 700}}, arrow_radii, 6}));
 
 // ---------------------------------------------------------------- windows
 
@@ -264,7 +264,7 @@ TEST_P(TapeTick, StandsWhereTheRangePutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Tape, TapeTick,
                          testing::Values(TickCase{"0 kt: the zero tick level with the pointer", 0, 153},
-                                         TickCase{"NaN: held at the range's first value, 2700 tick at its row", nan,
+                                         TickCase{"NaN: held at the range's first value, 2700 tick at its row", qnan,
                                                   90}));
 
 // ---------------------------------------------------------------- sliders
@@ -332,6 +332,6 @@ TEST_P(AbLegend, ShowsTheBitmapOfItsTruncatedIndex) {
 INSTANTIATE_TEST_SUITE_P(States, AbLegend,
                          testing::Values(IconCase{0, "white"}, IconCase{1, "yellow"}, IconCase{0.9, "white"},
                                          IconCase{1.99, "yellow"}, IconCase{2, "nothing"}, IconCase{-1, "nothing"},
-                                         IconCase{nan, "nothing"}, IconCase{1e12, "nothing"}));
+                                         IconCase{qnan, "nothing"}, IconCase{1e12, "nothing"}));
 
 }  // namespace

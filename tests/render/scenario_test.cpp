@@ -98,19 +98,19 @@ TEST(Scenario, TimelineLastsToItsLastKeyframe) {
   EXPECT_EQ(parse_scenario(timeline, "timeline.toml").duration(), 10.0);
 }
 
-struct BadCase {
+struct BadScenarioCase {
   const char* what;
   const char* text;
   const char* where;    // "file:line"
   const char* problem;  // part of the message
 };
 
-void PrintTo(const BadCase& c, std::ostream* o) { *o << c.what; }
+void PrintTo(const BadScenarioCase& c, std::ostream* o) { *o << c.what; }
 
-class BadScenario : public testing::TestWithParam<BadCase> {};
+class BadScenario : public testing::TestWithParam<BadScenarioCase> {};
 
 TEST_P(BadScenario, NamesFileLineAndProblem) {
-  const BadCase& c = GetParam();
+  const BadScenarioCase& c = GetParam();
   try {
     parse_scenario(c.text, "bad.toml");
     FAIL() << c.what << ": accepted";
@@ -124,26 +124,26 @@ TEST_P(BadScenario, NamesFileLineAndProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadScenario,
     testing::Values(
-        BadCase{"syntax error", "[variables]\n0x3D = = 3\n", "bad.toml:2:", ""},
-        BadCase{"unknown top-level key", "title = \"x\"\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
-        BadCase{"key that is no token", "[variables]\n0x301 = 1\nairspeed = 250\n", "bad.toml:3:",
+        BadScenarioCase{"syntax error", "[variables]\n0x3D = = 3\n", "bad.toml:2:", ""},
+        BadScenarioCase{"unknown top-level key", "title = \"x\"\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
+        BadScenarioCase{"key that is no token", "[variables]\n0x301 = 1\nairspeed = 250\n", "bad.toml:3:",
                 "unknown key 'airspeed'"},
-        BadCase{"a misspelt name", "[variables]\nindicated_airsped = 250\n", "bad.toml:2:",
+        BadScenarioCase{"a misspelt name", "[variables]\nindicated_airsped = 250\n", "bad.toml:2:",
                 "did you mean 'indicated_airspeed'?"},
-        BadCase{"a misspelt name in a keyframe", "[[timeline]]\nt = 0\nnose_geer = 0\n", "bad.toml:3:",
+        BadScenarioCase{"a misspelt name in a keyframe", "[[timeline]]\nt = 0\nnose_geer = 0\n", "bad.toml:3:",
                 "unknown key 'nose_geer': variables are named by key"},
-        BadCase{"a variable by token and by name", "[variables]\n0x3D = 1\nindicated_airspeed = 2\n",
+        BadScenarioCase{"a variable by token and by name", "[variables]\n0x3D = 1\nindicated_airspeed = 2\n",
                 "bad.toml:3:", "already given on line 2"},
-        BadCase{"a string for a number", "[variables]\n\n0x3D = \"fast\"\n", "bad.toml:3:",
+        BadScenarioCase{"a string for a number", "[variables]\n\n0x3D = \"fast\"\n", "bad.toml:3:",
                 "'0x3D' must be a number"},
-        BadCase{"a boolean for a number", "[variables]\n0x301 = true\n", "bad.toml:2:", "not a boolean"},
-        BadCase{"a token twice", "[variables]\n0x3D = 1\n61 = 2\n", "bad.toml:3:", "already given on line 2"},
-        BadCase{"variables not a table", "variables = 3\n", "bad.toml:1:", "'variables' must be a table"},
-        BadCase{"keyframe without a time", "[[timeline]]\n0x3D = 1\n", "bad.toml:1:", "without 't'"},
-        BadCase{"keyframes out of order", "[[timeline]]\nt = 5\n[[timeline]]\nt = 2\n", "bad.toml:4:",
+        BadScenarioCase{"a boolean for a number", "[variables]\n0x301 = true\n", "bad.toml:2:", "not a boolean"},
+        BadScenarioCase{"a token twice", "[variables]\n0x3D = 1\n61 = 2\n", "bad.toml:3:", "already given on line 2"},
+        BadScenarioCase{"variables not a table", "variables = 3\n", "bad.toml:1:", "'variables' must be a table"},
+        BadScenarioCase{"keyframe without a time", "[[timeline]]\n0x3D = 1\n", "bad.toml:1:", "without 't'"},
+        BadScenarioCase{"keyframes out of order", "[[timeline]]\nt = 5\n[[timeline]]\nt = 2\n", "bad.toml:4:",
                 "does not come after"},
-        BadCase{"a negative time", "[[timeline]]\nt = -1\n", "bad.toml:2:", "'t' must be"},
-        BadCase{"title not a string", "title = 5\n", "bad.toml:1:", "'title' must be a string"}));
+        BadScenarioCase{"a negative time", "[[timeline]]\nt = -1\n", "bad.toml:2:", "'t' must be"},
+        BadScenarioCase{"title not a string", "title = 5\n", "bad.toml:1:", "'title' must be a string"}));
 
 TEST(Scenario, MissingFileIsNamed) {
   try {

@@ -40,7 +40,7 @@ TEST_P(TextFit, StaysInItsRoom) {
   EXPECT_LE(y1, c.y1) << "ink runs to y " << y1;
 }
 
-double rankine(double celsius) { return celsius / 0.5556 + 491.7; }
+double fit_rankine(double celsius) { return celsius / 0.5556 + 491.7; }
 constexpr double psf_per_psi = 1 / 0.00694;
 constexpr double rad_per_degree = 1 / 57.29578;
 
@@ -72,13 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
     EicasEngines, TextFit,
     testing::Values(
         FitCase{eicas, 2, {{0x272, 100}}, "100", 90, 25, 202, 49},  // the AB legend starts at row 50
-        FitCase{eicas, 9, {{0x28A, rankine(1100)}}, "1100", 216, 168, 314, 192},
+        FitCase{eicas, 9, {{0x28A, fit_rankine(1100)}}, "1100", 216, 168, 314, 192},
         // Seven rows 25 pixels apart: left readout, label, right readout.
         FitCase{eicas, 12, {{0x273, 88}}, "088", 38, 299, 133, 323},
         FitCase{eicas, 60, {}, "N2", 134, 299, 219, 323},
-        FitCase{eicas, 14, {{0x237, rankine(888)}}, "888", 38, 324, 129, 348},
+        FitCase{eicas, 14, {{0x237, fit_rankine(888)}}, "888", 38, 324, 129, 348},
         FitCase{eicas, 61, {}, "EGT", 130, 324, 219, 348},
-        FitCase{eicas, 16, {{0x231, rankine(88)}}, "88", 50, 349, 117, 373},
+        FitCase{eicas, 16, {{0x231, fit_rankine(88)}}, "88", 50, 349, 117, 373},
         FitCase{eicas, 62, {}, "OIL \xB0" "C", 118, 349, 219, 373},
         FitCase{eicas, 18, {{0x232, 88 * psf_per_psi}}, "88", 50, 374, 115, 398},
         FitCase{eicas, 63, {}, "OIL PR", 116, 374, 219, 398},

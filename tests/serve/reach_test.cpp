@@ -40,7 +40,7 @@ std::string request(const std::string& address, unsigned short port, const std::
   return got;
 }
 
-int status_of(const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(r.substr(9, 3)) : 0; }
+int code_of(const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(r.substr(9, 3)) : 0; }
 
 TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
   const auto err = std::filesystem::path(ZAZ_SCRATCH_DIR) / "reach.err";
@@ -62,13 +62,13 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
     const auto head = [&](const std::string& target, const std::string& more = "Connection: close\r\n") {
       return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "\r\n";
     };
-    EXPECT_EQ(status_of(request(address, port, head("/display/0"))), 200);
-    EXPECT_EQ(status_of(request(address, port, head("/display/0/qr.svg"))), 200);
+    EXPECT_EQ(code_of(request(address, port, head("/display/0"))), 200);
+    EXPECT_EQ(code_of(request(address, port, head("/display/0/qr.svg"))), 200);
     // The display page's own socket, from that page.
     const std::string socket = request(address, port, head("/ws/display",
         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + origin + "\r\n"));
-    EXPECT_EQ(status_of(socket), 101) << socket.substr(0, 200);
+    EXPECT_EQ(code_of(socket), 101) << socket.substr(0, 200);
   }
 
   const auto get = [&](const std::string& target) {
@@ -76,17 +76,17 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
   };
   // The list is a page of the page set, written from what /displays.json says.
   const std::string page = get("/display/");
-  ASSERT_EQ(status_of(page), 200);
+  ASSERT_EQ(code_of(page), 200);
   EXPECT_NE(page.find("/display-list.js"), std::string::npos);
   const std::string answer = get("/displays.json");
-  ASSERT_EQ(status_of(answer), 200);
+  ASSERT_EQ(code_of(answer), 200);
   EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
   const live::json list = live::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
   const std::size_t windows = 4;  // the three gauges side by side, and one a gauge
   ASSERT_EQ(list["windows"].size(), windows);
   // Each window the list shows has its code.
   for (const live::json& w : list["windows"])
-    EXPECT_EQ(status_of(get("/display/" + std::to_string(w["number"].get<int>()) + "/qr.svg")), 200) << w.dump();
+    EXPECT_EQ(code_of(get("/display/" + std::to_string(w["number"].get<int>()) + "/qr.svg")), 200) << w.dump();
   EXPECT_EQ(list["windows"][3]["number"], 3);
   const auto addresses = list["addresses"].get<std::vector<std::string>>();
   ASSERT_FALSE(addresses.empty());
@@ -97,7 +97,7 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
                                                          "\r\nConnection: close\r\n\r\n");
   EXPECT_NE(svg.find("Content-Type: image/svg+xml"), std::string::npos);
   for (const char* missing : {"/display/4/qr.svg", "/display/qr.svg", "/display/0/qr.png", "/display/0/"})
-    EXPECT_EQ(status_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+    EXPECT_EQ(code_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                                        "\r\nConnection: close\r\n\r\n")),
               404)
         << missing;

@@ -12,6 +12,7 @@
 
 #include "animation.h"
 #include "render_command.h"
+#include "../support/scratch.h"
 #include "render_support.h"
 
 namespace {
@@ -25,12 +26,7 @@ fs::path scratch() {
   return dir;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zaz_test::slurp;
 
 struct Decoded {
   int width = 0, height = 0;

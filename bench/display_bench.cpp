@@ -11,29 +11,25 @@
 #include "displays.h"
 #include "eicas_cruise.h"
 #include "open_gauge.h"
+#include "panel_layout.h"
 #include "render.h"
 
 namespace {
 
 using namespace panel_host;
 
+const std::string eicas_module = std::string(ZAZ_MODULE_DIR) + "/Zazader_EICAS.so";
+
 struct EicasView {
   EicasView(int width, int height)
-      : gauge(std::string(ZAZ_MODULE_DIR) + "/Zazader_EICAS.so"),
+      : gauge(eicas_module),
         renderer(gauge.elements(), resources_from_handle(gauge.file().handle()), fonts),
         displays(fonts) {
     for (auto [token, value] : eicas_cruise) gauge.variables().set(token, value);
     gauge.run(1);
-    WindowLayout w;
-    w.number = 1;
-    w.title = "EICAS";
-    w.width = renderer.width();
-    w.height = renderer.height();
-    w.background = {40, 42, 46};
-    w.gauges.push_back({.key = "gauge00", .label = "Zazader_EICAS!Zazader_EICAS", .w = double(renderer.width()),
-                        .h = double(renderer.height()), .module = 0, .natural_w = renderer.width(),
-                        .natural_h = renderer.height()});
-    displays.set_windows({w});
+    // Window 1 of the layout a bench without a panel.cfg makes: the gauge alone.
+    displays.set_windows(default_layout(
+        {eicas_module}, {LoadedModule{.ok = true, .name = "Zazader_EICAS", .width = renderer.width(), .height = renderer.height()}}));
     view = displays.open(1, width, height);
     cycle(0);
   }

@@ -19,7 +19,7 @@ inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send
 
 // Displays: bounded apart from the pages, so that watchers never take a
 // page's room nor the bench's time.
-inline constexpr std::size_t display_limit = 32;                 // display sockets open at once
+inline constexpr std::size_t display_limit = 64;                 // display sockets open at once
 inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to ask for a view, or be closed
 inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued for a display, and in one frame message
 // What the system holds for a display beyond our queue: a display behind

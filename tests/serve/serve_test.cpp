@@ -458,18 +458,18 @@ TEST_F(ServeTest, HeadersPastTheirBoundsAndAPolicyOnEveryAnswer) {
 TEST_F(ServeTest, RoomIsKeptForTheTokenAndDisplaysCountApart) {
   std::vector<std::unique_ptr<Client>> displays;
   int refused = 0;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 96; ++i) {
     try {
       displays.push_back(std::make_unique<Client>(port(), "/ws/display"));
     } catch (const std::exception&) {
       ++refused;
     }
   }
-  EXPECT_EQ(displays.size(), 32u);
+  EXPECT_EQ(displays.size(), 64u);
   EXPECT_EQ(refused, 32);
   const std::string no_room = upgrade(port(), "/ws/display", host(), "");
   EXPECT_EQ(status_of(no_room), 503);
-  EXPECT_NE(no_room.find("too many displays are open (at most 32)"), std::string::npos) << no_room;
+  EXPECT_NE(no_room.find("too many displays are open (at most 64)"), std::string::npos) << no_room;
 
   std::vector<std::unique_ptr<Client>> watchers;
   for (int i = 0; i < 64; ++i) watchers.push_back(std::make_unique<Client>(port()));
@@ -492,7 +492,7 @@ TEST_F(ServeTest, RoomIsKeptForTheTokenAndDisplaysCountApart) {
       ++closed;
     }
   }
-  EXPECT_EQ(closed, 32);
+  EXPECT_EQ(closed, 64);
   Client display(port(), "/ws/display");
   display.send({{"type", "view"}, {"window", 0}, {"width", 320}, {"height", 200}});
   EXPECT_TRUE(display.next("display", 5s)) << "room again";

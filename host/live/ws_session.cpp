@@ -196,7 +196,11 @@ void WsSession::close() {
 
 void WsSession::drop() {
   gone();
-  // The socket itself: a goodbye would only wait behind the stuck write.
+  // The socket itself, at once: a goodbye would only wait behind the stuck
+  // write, and what the system still holds for this peer (up to the send
+  // buffer) is let go now, not when the peer reads it or times out.
+  boost::system::error_code ec;
+  beast::get_lowest_layer(ws_).socket().set_option(boost::asio::socket_base::linger(true, 0), ec);
   beast::get_lowest_layer(ws_).close();
 }
 

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -74,6 +75,11 @@ class Connection {
     const ssize_t n = ::recv(fd_, buf.data(), most, 0);
     buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return buf;
+  }
+  // True once the peer has reset the connection, found without reading.
+  bool hung_up() {
+    pollfd p{.fd = fd_, .events = 0, .revents = 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
   }
   // True when the peer has closed (a read ends, not times out).
   bool closed_by_peer() {
@@ -548,10 +554,7 @@ TEST_F(ServeTest, TheDisplaysOfOneAddressHoldSoManySizes) {
 
 // A display of a large screen while the take-off plays: its frames keep
 // coming faster than a slow reader takes them, so its writes wait on it.
-// Off: on a loaded machine the display that stops reading is not closed
-// within 30 s (it is alone, on an idle one), so the time its writes take to
-// stall is not yet known well enough to test.
-TEST_F(ServeTest, DISABLED_ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
+TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   Client driving(port(), driver());
   driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
   driving.send({{"type", "loop"}, {"on", true}});
@@ -578,9 +581,10 @@ TEST_F(ServeTest, DISABLED_ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   ASSERT_LT(view.size(), 126u);
   std::string frame = {'\x81', static_cast<char>(0x80 | view.size()), 0, 0, 0, 0};  // masked with zeros
   ASSERT_TRUE(slow.send(frame + view));
-  // About 160 KB a second for 15 s, while the take-off keeps the frames coming.
+  // At most about 160 KB a second for 12 s, while the take-off keeps the
+  // frames coming.
   std::size_t got = 0;
-  const auto until = Clock::now() + 15s;
+  const auto until = Clock::now() + 12s;
   while (Clock::now() < until) {
     const std::string part = slow.read_some(4096);
     ASSERT_FALSE(part.empty()) << "closed while reading, after " << got << " bytes";
@@ -590,12 +594,14 @@ TEST_F(ServeTest, DISABLED_ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   EXPECT_GT(got, 256u << 10) << "more than the socket buffers hold: the server waited for it";
   EXPECT_LT(got, 8u << 20) << "not a slow reader after all";
   // It stops reading while frames keep coming: closed once the buffers are
-  // full and its writes have made no progress for 10 s (however slowly a
-  // loaded machine makes frames, they fill within 20 s).
-  drive_for(30s);
-  for (const auto end = Clock::now() + 10s; Clock::now() < end && !slow.read_some(1 << 20).empty();) {
+  // full and its writes have made no progress for 10 s. Looked at without
+  // reading (a read is progress): the server resets a socket it drops.
+  bool closed = false;
+  for (const auto end = Clock::now() + 60s; Clock::now() < end && !closed;) {
+    drive_for(250ms);
+    closed = slow.hung_up();
   }
-  EXPECT_TRUE(slow.closed_by_peer());
+  EXPECT_TRUE(closed) << "still open a minute after it stopped reading";
   EXPECT_EQ(status_of(get(port(), "/", host())), 200);
 }
 

@@ -605,6 +605,40 @@ TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   EXPECT_EQ(status_of(get(port(), "/", host())), 200);
 }
 
+// A cockpit of four 4K screens, a window each, while the take-off plays:
+// every screen gets its first picture and the frames that follow.
+TEST_F(ServeTest, FourDisplaysAt4KOnFourWindowsEachShowFrames) {
+  Client driving(port(), driver());
+  driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
+  driving.send({{"type", "loop"}, {"on", true}});
+  driving.send({{"type", "play"}});
+  struct Stop {
+    Client& page;
+    ~Stop() {
+      try {
+        page.send({{"type", "stop"}});
+      } catch (const std::exception&) {
+      }
+    }
+  } stop{driving};
+  constexpr int screens = 4;
+  std::vector<std::unique_ptr<Client>> screen;
+  for (int w = 0; w < screens; ++w) {
+    const std::string from = "127.0.0." + std::to_string(30 + w);  // four machines
+    screen.push_back(std::make_unique<Client>(port(), "/ws/display", from.c_str()));
+    screen.back()->send({{"type", "view"}, {"window", w}, {"width", 3840}, {"height", 2160}});
+  }
+  std::vector<int> frames(screens, 0);
+  const auto all_shown = [&] { return std::ranges::all_of(frames, [](int n) { return n >= 3; }); };
+  for (const auto until = Clock::now() + 60s; Clock::now() < until && !all_shown();) {
+    for (int w = 0; w < screens; ++w)
+      if (const auto m = screen[static_cast<std::size_t>(w)]->next("binary", 20ms); m && (*m)["kind"] == 3)
+        ++frames[static_cast<std::size_t>(w)];
+    driving.next("nothing", 5ms);
+  }
+  for (int w = 0; w < screens; ++w) EXPECT_GE(frames[static_cast<std::size_t>(w)], 3) << "window " << w;
+}
+
 // The bench's update cycles a second, as its states say.
 double bench_rate(Client& page, Clock::duration over) {
   const auto first = page.next("state", 5s);

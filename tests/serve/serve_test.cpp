@@ -552,22 +552,33 @@ TEST_F(ServeTest, TheDisplaysOfOneAddressHoldSoManySizes) {
   EXPECT_EQ(errors, 2);
 }
 
+// The take-off played in a loop by a page, for as long as this lives:
+// frames keep coming to the displays.
+class PlayingTakeoff {
+ public:
+  explicit PlayingTakeoff(Client& page) : page_(page) {
+    page_.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
+    page_.send({{"type", "loop"}, {"on", true}});
+    page_.send({{"type", "play"}});
+  }
+  ~PlayingTakeoff() {
+    try {
+      page_.send({{"type", "stop"}});
+    } catch (const std::exception&) {
+    }
+  }
+  PlayingTakeoff(const PlayingTakeoff&) = delete;
+  PlayingTakeoff& operator=(const PlayingTakeoff&) = delete;
+
+ private:
+  Client& page_;
+};
+
 // A display of a large screen while the take-off plays: its frames keep
 // coming faster than a slow reader takes them, so its writes wait on it.
 TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   Client driving(port(), driver());
-  driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
-  driving.send({{"type", "loop"}, {"on", true}});
-  driving.send({{"type", "play"}});
-  struct Stop {
-    Client& page;
-    ~Stop() {
-      try {
-        page.send({{"type", "stop"}});
-      } catch (const std::exception&) {
-      }
-    }
-  } stop{driving};
+  const PlayingTakeoff takeoff(driving);
   // The driving page reads all along: only the display is slow.
   const auto drive_for = [&](Clock::duration d) {
     for (const auto until = Clock::now() + d; Clock::now() < until;) driving.next("nothing", 25ms);
@@ -609,18 +620,7 @@ TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
 // every screen gets its first picture and the frames that follow.
 TEST_F(ServeTest, FourDisplaysAt4KOnFourWindowsEachShowFrames) {
   Client driving(port(), driver());
-  driving.send({{"type", "scenario"}, {"name", "takeoff-roll"}});
-  driving.send({{"type", "loop"}, {"on", true}});
-  driving.send({{"type", "play"}});
-  struct Stop {
-    Client& page;
-    ~Stop() {
-      try {
-        page.send({{"type", "stop"}});
-      } catch (const std::exception&) {
-      }
-    }
-  } stop{driving};
+  const PlayingTakeoff takeoff(driving);
   constexpr int screens = 4;
   std::vector<std::unique_ptr<Client>> screen;
   for (int w = 0; w < screens; ++w) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace panel_host {
 
@@ -151,6 +152,43 @@ Rect first_band(Rect r, uint64_t pixels) {
   return r;
 }
 
+// The gauge picture that alone makes band `d` of a window: the topmost
+// gauge there, if it covers all of the band inside the window. Pictures
+// are opaque and lie at whole pixels, so such a band is the picture's own
+// pixels, copied without composing the window. Null where it takes more.
+struct SoleGauge {
+  cairo_surface_t* picture = nullptr;
+  PixelRect at;
+};
+SoleGauge sole_gauge(const WindowLayout& w, const Fit& fit, Rect d, const GaugePicture& gauge_picture) {
+  const PixelRect& win = fit.window;
+  const int x0 = static_cast<int>(d.x), y0 = static_cast<int>(d.y);
+  const int x1 = x0 + static_cast<int>(d.w), y1 = y0 + static_cast<int>(d.h);
+  if (x0 < win.x || y0 < win.y || x1 > win.x + win.w || y1 > win.y + win.h) return {};
+  for (auto g = w.gauges.rbegin(); g != w.gauges.rend(); ++g) {
+    const PixelRect p = place_gauge(*g, fit.scale, win.x, win.y);
+    if (p.x >= x1 || p.y >= y1 || p.x + p.w <= x0 || p.y + p.h <= y0) continue;
+    if (g->module < 0 || x0 < p.x || y0 < p.y || x1 > p.x + p.w || y1 > p.y + p.h) return {};
+    return {gauge_picture(g->module, p.w, p.h), p};
+  }
+  return {};
+}
+
+void copy_band(cairo_surface_t* from, const PixelRect& at, cairo_surface_t* to, Rect d) {
+  cairo_surface_flush(from);
+  cairo_surface_flush(to);
+  const int from_stride = cairo_image_surface_get_stride(from), to_stride = cairo_image_surface_get_stride(to);
+  const unsigned char* src = cairo_image_surface_get_data(from);
+  unsigned char* dst = cairo_image_surface_get_data(to);
+  for (uint32_t y = d.y; y < d.y + d.h; ++y)
+    std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * to_stride + std::ptrdiff_t{d.x} * 4,
+                src + static_cast<std::ptrdiff_t>(static_cast<int>(y) - at.y) * from_stride +
+                    static_cast<std::ptrdiff_t>(static_cast<int>(d.x) - at.x) * 4,
+                std::size_t{d.w} * 4);
+  cairo_surface_mark_dirty_rectangle(to, static_cast<int>(d.x), static_cast<int>(d.y), static_cast<int>(d.w),
+                                     static_cast<int>(d.h));
+}
+
 }  // namespace
 
 bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget) {
@@ -258,6 +296,10 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     cairo_t* cr = cairo_create(v.canvas.get());
     try {
       for (const Rect& d : bands) {
+        if (const SoleGauge sole = sole_gauge(*w, v.fit, d, gauge_picture); sole.picture != nullptr) {
+          copy_band(sole.picture, sole.at, v.canvas.get(), d);
+          continue;
+        }
         cairo_save(cr);
         cairo_rectangle(cr, d.x, d.y, d.w, d.h);
         cairo_clip(cr);

@@ -3,7 +3,8 @@
 // frame and draw nothing), on the example panel with every gauge moving at
 // 18 update cycles a second: panel-host's CPU per update cycle (its gauge
 // processes included), what each further display of the same view adds,
-// bytes on the wire per display, and frames a second on each.
+// bytes on the wire per display, frames a second on each, and the bench's
+// rate while a watcher churns sizes.
 //   node --experimental-websocket bench/displays/clients.mjs [--seconds S]
 // PANEL_HOST and MODULES as for tests/browser/run.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -84,6 +85,8 @@ function display(url, window, width, height, from = '127.0.0.1') {
       d.first ??= performance.now() - d.asked;
     }
   });
+  // Another view asked for (once the socket is open).
+  d.view = (w, width, height) => { if (upgraded) send(1, Buffer.from(JSON.stringify({ type: 'view', window: w, width, height }))); };
   return d;
 }
 
@@ -143,6 +146,30 @@ try {
   const oneUhd = await run('one 3840x2160 display', [uhd]);
   const fourWindows = await run('four windows at 3840x2160', [0, 1, 2, 3].map((w) => [w, 3840, 2160]));
   const many = await run('64 displays at 1920x1080', Array(64).fill(hd));
+  // The serve tests' watcher: two displays of one address asking new large
+  // sizes four times a second, as fast as every bound lets them, while a
+  // page watches the bench's rate.
+  const page = driver(server.url);
+  await page.open;
+  const rate = async (ms) => {
+    await sleep(500);
+    const c0 = page.cycle, t0 = performance.now();
+    await sleep(ms);
+    return (page.cycle - c0) / ((performance.now() - t0) / 1000);
+  };
+  const calm = await rate(4000);
+  const churners = [0, 1].map(() => display(server.url, 0, 4000, 4000, '127.0.0.6'));
+  let n = 0;
+  const churning = setInterval(() => {
+    n++;
+    churners.forEach((d, i) => d.view(0, 4000 + (n % 64) + 64 * i, 4000));
+  }, 250);
+  const churned = await rate(6000);
+  clearInterval(churning);
+  for (const d of churners) d.ws.close();
+  page.ws.close();
+  log(`the bench's rate: ${calm.toFixed(1)} cycles/s calm, ${churned.toFixed(1)} while a watcher churns sizes`);
+
   const further = (eight.perCycle - one.perCycle) / 7;
   rows.push(['panel-host CPU per cycle, one 1920×1080 display', `${one.perCycle.toFixed(2)} ms`, '≤ 4 ms', one.perCycle <= 4]);
   rows.push(['panel-host CPU per cycle, one 3840×2160 display', `${oneUhd.perCycle.toFixed(2)} ms`, '≤ 10 ms', oneUhd.perCycle <= 10]);
@@ -153,6 +180,7 @@ try {
     '≥ 17, under one core', fourWindows.fps >= 17 && fourWindows.core < 1]);
   rows.push(['64 displays at 1920×1080: frames a second, slowest', `${many.fps.toFixed(1)} (${(many.core * 100).toFixed(0)} % of a core)`,
     '≥ 17, under one core', many.fps >= 17 && many.core < 1]);
+  rows.push(['the bench\'s cycle rate while a watcher churns sizes', `${churned.toFixed(1)} a second (${calm.toFixed(1)} calm)`, '≥ 17', churned >= 17]);
   rows.push(['first frame of a 3840×2160 display (four windows)', `${fourWindows.first.toFixed(0)} ms`, '≤ 1000 ms', fourWindows.first <= 1000]);
 } finally {
   await server.stop();

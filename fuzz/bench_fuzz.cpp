@@ -72,7 +72,7 @@ struct Harness {
   void check() {
     std::size_t known = catalogue().size();
     for (const BenchGauge& g : bench.gauges()) {
-      if (g.gauge) known += g.gauge->refreshed_tokens().size();
+      if (g.loaded.gauge) known += g.loaded.gauge->refreshed_tokens().size();
       if (g.status() == GaugeStatus::stopped && g.error.empty()) fuzz::broken(target, "a gauge stopped without a reason");
     }
     if (bench.variables().held.size() > known) fuzz::broken(target, "held tokens past what anyone knows");
@@ -91,14 +91,14 @@ struct Harness {
   // restarting or stopped midway shows its last picture.
   void check_pictures() {
     for (const BenchGauge& g : bench.gauges())
-      if (g.busy || !g.gauge || !g.renderer || g.stopped || g.gauge->cycling()) return;
+      if (g.busy || !g.loaded.gauge || !g.loaded.renderer || g.stopped || g.loaded.gauge->cycling()) return;
     for (BenchGauge& g : bench.gauges()) {
       if (g.picture_stale && bench.pictures_wanted()) fuzz::broken(target, "a picture left stale while a page shows it");
       // Nobody shows it: it is drawn again when next wanted.
       if (g.frame.empty() || g.picture_stale) continue;
       SurfacePtr whole;
       try {
-        whole = g.renderer->render(1.0);
+        whole = g.loaded.renderer->render(1.0);
       } catch (const RenderError&) {
         continue;
       }
@@ -123,7 +123,7 @@ struct Harness {
           *w, backdrop, v.width, v.height, v.fit,
           [&](int m, int pw, int ph) -> cairo_surface_t* {
             try {
-              keep.push_back(bench.gauges().at(static_cast<std::size_t>(m)).renderer->render(pw, ph));
+              keep.push_back(bench.gauges().at(static_cast<std::size_t>(m)).loaded.renderer->render(pw, ph));
               return keep.back().get();
             } catch (const RenderError&) {
               failed = true;

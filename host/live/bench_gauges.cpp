@@ -225,26 +225,26 @@ bool BenchGauges::draw(BenchGauge& g) {
     }
     return paint(g, GaugeChange{.all = true});
   }
-  if (change.none() && !g.frame.empty() && g.picture) return false;
+  if (change.none() && !g.held.empty() && g.picture) return false;
   ++g.generation;
-  if (!g.picture || g.frame.empty()) change = GaugeChange{.all = true};
+  if (!g.picture || g.held.empty()) change = GaugeChange{.all = true};
   g.changes.add(g.generation, change);
   return paint(g, std::move(change));
 }
 
 // Draws the bench's picture of g again where `change` says, and what that
-// changed into its frame and damage.
+// changed into its held picture and damage.
 bool BenchGauges::paint(BenchGauge& g, GaugeChange change) {
   Damage changed;
   GaugeRenderer& renderer = *g.loaded.renderer;
   try {
-    if (change.all || !g.picture || g.frame.empty()) {
+    if (change.all || !g.picture || g.held.empty()) {
       g.picture = renderer.render(renderer.width(), renderer.height(), g.redraw_cache);
-      g.frame.take(g.picture.get(), changed);
+      g.held.take(g.picture.get(), changed);
     } else {
       const auto rects = pixel_rects(change.boxes, 1.0, 1.0, renderer.width(), renderer.height());
       renderer.redraw(g.picture.get(), rects, g.redraw_cache);
-      for (const Rect& r : rects) g.frame.take_rect(g.picture.get(), r, changed);
+      for (const Rect& r : rects) g.held.take_rect(g.picture.get(), r, changed);
     }
   } catch (...) {
     // Half drawn: the next draw starts afresh.

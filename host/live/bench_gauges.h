@@ -19,7 +19,7 @@
 
 #include "damage.h"
 #include "fonts.h"
-#include "frame.h"
+#include "held_picture.h"
 #include "loaded_gauge.h"
 #include "render.h"
 #include "worker.h"
@@ -48,7 +48,7 @@ struct BenchGauge {
   std::vector<std::set<uint32_t>> sources;
   // The last picture, the cycle it shows, and what changed in it since
   // the pages were last sent it.
-  Frame frame;
+  HeldPicture held;
   uint64_t frame_cycle = 0;
   Damage damage;
   // Which elements changed since the last draw, and the picture drawn

@@ -8,7 +8,7 @@
 #include "bench.h"
 #include "catalogue.h"
 #include "element_json.h"
-#include "frame.h"
+#include "page_messages.h"
 #include "render.h"
 #include "text.h"
 

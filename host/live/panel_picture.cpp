@@ -20,7 +20,7 @@ SurfacePtr PanelPicture::picture() {
   const std::vector<BenchGauge>& gauges = gauges_.all();
   std::vector<SurfacePtr> pictures;
   std::vector<Tile> tiles;
-  for (const BenchGauge& g : gauges) pictures.push_back(g.frame.surface());
+  for (const BenchGauge& g : gauges) pictures.push_back(g.held.surface());
   for (std::size_t i = 0; i < gauges.size(); ++i) tiles.push_back({pictures[i].get(), gauges[i].name});
   return compose_grid(tiles, static_cast<int>(tiles.size()), 1.0, panel_ground, fonts_);
 }

@@ -11,6 +11,7 @@
 #include "displays.h"
 #include "eicas_cruise.h"
 #include "open_gauge.h"
+#include "page_messages.h"
 #include "panel_layout.h"
 #include "render.h"
 
@@ -45,7 +46,7 @@ struct EicasView {
     displays.update([this](int) { return Displays::Source{&renderer, generation, &log}; }, uint64_t(step));
     Displays::View& v = *displays.view(view);
     if (v.damage.empty()) return 0;
-    const std::size_t bytes = v.frame.encoded_message(uint32_t(step), v.damage).size();
+    const std::size_t bytes = panel_host::encoded_frame_message(v.held, uint32_t(step), v.damage).size();
     v.damage.clear();
     return bytes;
   }

@@ -72,7 +72,7 @@ struct Harness {
   void check() {
     std::size_t known = catalogue().size();
     for (const BenchGauge& g : bench.gauges()) {
-      if (g.gauge) known += g.gauge->refreshed_tokens().size();
+      if (g.loaded.gauge) known += g.loaded.gauge->refreshed_tokens().size();
       if (g.status() == GaugeStatus::stopped && g.error.empty()) fuzz::broken(target, "a gauge stopped without a reason");
     }
     if (bench.variables().held.size() > known) fuzz::broken(target, "held tokens past what anyone knows");
@@ -80,34 +80,34 @@ struct Harness {
     check_pictures();
   }
 
-  static bool same(const Frame& frame, cairo_surface_t* picture) {
-    Frame other;
+  static bool same(const HeldPicture& held, cairo_surface_t* picture) {
+    HeldPicture other;
     Damage ignored;
     other.take(picture, ignored);
-    return frame.width() == other.width() && frame.height() == other.height() && frame.rgba() == other.rgba();
+    return held.width() == other.width() && held.height() == other.height() && held.rgba() == other.rgba();
   }
 
   // Only while every gauge stands still between cycles: one loading,
   // restarting or stopped midway shows its last picture.
   void check_pictures() {
     for (const BenchGauge& g : bench.gauges())
-      if (g.busy || !g.gauge || !g.renderer || g.stopped || g.gauge->cycling()) return;
+      if (g.busy || !g.loaded.gauge || !g.loaded.renderer || g.stopped || g.loaded.gauge->cycling()) return;
     for (BenchGauge& g : bench.gauges()) {
       if (g.picture_stale && bench.pictures_wanted()) fuzz::broken(target, "a picture left stale while a page shows it");
       // Nobody shows it: it is drawn again when next wanted.
-      if (g.frame.empty() || g.picture_stale) continue;
+      if (g.held.empty() || g.picture_stale) continue;
       SurfacePtr whole;
       try {
-        whole = g.renderer->render(1.0);
+        whole = g.loaded.renderer->render(1.0);
       } catch (const RenderError&) {
         continue;
       }
-      if (!same(g.frame, whole.get())) fuzz::broken(target, "a gauge's picture is not its whole redraw");
+      if (!same(g.held, whole.get())) fuzz::broken(target, "a gauge's picture is not its whole redraw");
     }
     Displays& d = bench.displays();
     for (const auto& [id, v] : d.views()) {
       const WindowLayout* w = d.window(v.window);
-      if (w == nullptr || v.frame.empty() || v.stale || !v.pending.empty() || v.drawn.size() != w->gauges.size())
+      if (w == nullptr || v.held.empty() || v.stale || !v.pending.empty() || v.drawn.size() != w->gauges.size())
         continue;
       bool current = true;
       for (std::size_t i = 0; i < w->gauges.size(); ++i) {
@@ -123,7 +123,7 @@ struct Harness {
           *w, backdrop, v.width, v.height, v.fit,
           [&](int m, int pw, int ph) -> cairo_surface_t* {
             try {
-              keep.push_back(bench.gauges().at(static_cast<std::size_t>(m)).renderer->render(pw, ph));
+              keep.push_back(bench.gauges().at(static_cast<std::size_t>(m)).loaded.renderer->render(pw, ph));
               return keep.back().get();
             } catch (const RenderError&) {
               failed = true;
@@ -131,7 +131,7 @@ struct Harness {
             }
           },
           fonts);
-      if (!failed && !same(v.frame, want.get())) fuzz::broken(target, "a display's window is not its whole redraw");
+      if (!failed && !same(v.held, want.get())) fuzz::broken(target, "a display's window is not its whole redraw");
     }
   }
 
@@ -259,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   in.ConsumeIntegralInRange(-5, 300));
           if (view >= 0) {
             // Views share a budget a cycle: a new one starts within a few.
-            for (int i = 0; i < 8 && d.view(view) != nullptr && d.view(view)->frame.empty(); ++i) h.bench.cycle();
-            if (d.view(view) == nullptr || d.view(view)->frame.empty()) fuzz::broken(target, "an open view without a picture");
+            for (int i = 0; i < 8 && d.view(view) != nullptr && d.view(view)->held.empty(); ++i) h.bench.cycle();
+            if (d.view(view) == nullptr || d.view(view)->held.empty()) fuzz::broken(target, "an open view without a picture");
             h.views.push_back(view);
             if (h.views.size() > 3) {
               d.close(h.views.front());

@@ -363,7 +363,7 @@ Bytes runner_seed() {
     if (kind == 2) state.str("250");
   }
   state.u32(1).u32(0x3D);
-  const std::string h = hello.frame().substr(4), s = state.frame().substr(4);
+  const std::string h = hello.packet().substr(4), s = state.packet().substr(4);
   Bytes b;
   put32(b, static_cast<uint32_t>(h.size()));
   b.insert(b.end(), h.begin(), h.end());

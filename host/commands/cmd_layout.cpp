@@ -9,7 +9,7 @@
 #include <ostream>
 #include <tuple>
 
-#include "open_gauge.h"
+#include "loaded_gauge.h"
 #include "text.h"
 #include "panel_config.h"
 #include "panel_layout.h"
@@ -32,37 +32,19 @@ std::string rgb(const std::array<uint8_t, 3>& c) {
 // Every module a panel names, each loaded once, with its renderer: what
 // it holds and how large it is, or why it is not there.
 struct OpenModules {
-  std::vector<std::unique_ptr<RunningGauge>> gauges;  // null where it did not load
-  std::vector<std::unique_ptr<GaugeRenderer>> renderers;
+  std::vector<LoadedGauge> gauges;  // empty where it did not load
   std::vector<LoadedModule> loaded;
 };
 
 void open_modules(const std::vector<std::string>& paths, FontBook& fonts, OpenModules& out) {
   for (const std::string& path : paths) {
-    LoadedModule lm;
-    std::unique_ptr<RunningGauge> gauge;
-    std::unique_ptr<GaugeRenderer> renderer;
     try {
-      gauge = open_gauge(path);
-      renderer = std::make_unique<GaugeRenderer>(gauge->elements(), gauge->resources(), fonts);
-      lm.ok = true;
-      lm.name = gauge->name();
-      lm.width = renderer->width();
-      lm.height = renderer->height();
+      out.gauges.push_back(load_gauge(path, fonts));
+      out.loaded.push_back(out.gauges.back().summary());
     } catch (const LoadError& e) {
-      lm.error = e.what();
-    } catch (const RenderError& e) {
-      lm.error = path + ": " + e.what();
-    } catch (const FormatError& e) {
-      lm.error = path + ": " + e.what();
+      out.gauges.emplace_back();
+      out.loaded.push_back(not_loaded(e.what()));
     }
-    if (!lm.ok) {
-      renderer.reset();
-      gauge.reset();
-    }
-    out.gauges.push_back(std::move(gauge));
-    out.renderers.push_back(std::move(renderer));
-    out.loaded.push_back(std::move(lm));
   }
 }
 
@@ -176,8 +158,9 @@ int run_panel_windows(const PanelRequest& request, const std::string& output, st
 
     // Each module runs once, however many windows show it.
     const auto values = scenario.values_at(request.time.value_or(0.0));
-    for (auto& g : open.gauges) {
-      if (!g) continue;
+    for (LoadedGauge& loaded : open.gauges) {
+      RunningGauge* g = loaded.gauge.get();
+      if (g == nullptr) continue;
       for (const auto& [token, value] : values) g->variables().set(token, value);
       for (const auto& [token, value] : request.assignments) g->variables().set(token, value);
       g->run(request.cycles);
@@ -203,7 +186,7 @@ int run_panel_windows(const PanelRequest& request, const std::string& output, st
             throw RenderError(window + ": a gauge of " + modules.paths[module] + " would be drawn at " +
                               std::to_string(width) + " x " + std::to_string(height) + " pixels");
           try {
-            slot = open.renderers[module]->render(width, height);
+            slot = open.gauges[module].renderer->render(width, height);
           } catch (const RenderError& e) {
             throw RenderError(modules.paths[module] + ": " + e.what());
           }
@@ -216,9 +199,9 @@ int run_panel_windows(const PanelRequest& request, const std::string& output, st
       write_png(canvas.get(), file);
       written.push_back(file);
     }
-    for (std::size_t i = 0; i < open.renderers.size(); ++i)
-      if (open.renderers[i])
-        for (const std::string& w : open.renderers[i]->warnings())
+    for (std::size_t i = 0; i < open.gauges.size(); ++i)
+      if (open.gauges[i].renderer)
+        for (const std::string& w : open.gauges[i].renderer->warnings())
           err << "panel-host: warning: " << modules.paths[i] << ": " << w << "\n";
     for (const std::string& f : written) out << f << "\n";
     return 0;

@@ -18,21 +18,12 @@
 #include "render_command.h"
 #include "render_compose.h"
 #include "scenario.h"
-#include "open_gauge.h"
+#include "loaded_gauge.h"
 #include "text.h"
 
 namespace panel_host {
 
 namespace {
-
-// A gauge, wherever it runs, and its renderer with the module's bitmaps.
-struct Gauge {
-  explicit Gauge(const std::string& path, FontBook& fonts)
-      : gauge(open_gauge(path)), renderer(gauge->elements(), gauge->resources(), fonts) {}
-
-  std::unique_ptr<RunningGauge> gauge;
-  GaugeRenderer renderer;
-};
 
 std::string seconds(double t) {
   char text[32];
@@ -100,19 +91,18 @@ void naming(const RenderRequest& request, std::size_t i, Work&& work) {
   }
 }
 
-std::vector<std::unique_ptr<Gauge>> open_gauges(const RenderRequest& request, FontBook& fonts) {
-  std::vector<std::unique_ptr<Gauge>> gauges;
-  for (std::size_t i = 0; i < request.modules.size(); ++i)
-    naming(request, i, [&] { gauges.push_back(std::make_unique<Gauge>(request.modules[i], fonts)); });
+std::vector<LoadedGauge> open_gauges(const RenderRequest& request, FontBook& fonts) {
+  std::vector<LoadedGauge> gauges;
+  for (const std::string& module : request.modules) gauges.push_back(load_gauge(module, fonts));
   return gauges;
 }
 
 // Every frame is kept until the sheet is laid out: refuse what would not
 // fit in memory before drawing any of it. An animation keeps one at a
 // time.
-void check_pixels(const RenderRequest& request, const std::vector<std::unique_ptr<Gauge>>& gauges, std::size_t kept) {
+void check_pixels(const RenderRequest& request, const std::vector<LoadedGauge>& gauges, std::size_t kept) {
   double pixels = 0;
-  for (const auto& g : gauges) pixels += double(g->renderer.width()) * g->renderer.height();
+  for (const LoadedGauge& g : gauges) pixels += double(g.renderer->width()) * g.renderer->height();
   pixels *= request.scale * request.scale * static_cast<double>(kept);
   if (pixels > pixel_limit)
     throw RenderError("the picture would take " + std::to_string(static_cast<long long>(pixels / 1e6)) +
@@ -123,19 +113,19 @@ void check_pixels(const RenderRequest& request, const std::vector<std::unique_pt
 // The gauges run to time `t` and drawn: the one gauge, or a panel of them
 // each named under it.
 SurfacePtr draw_frame(const RenderRequest& request, const Scenario& scenario, double t,
-                      std::vector<std::unique_ptr<Gauge>>& gauges, FontBook& fonts) {
+                      std::vector<LoadedGauge>& gauges, FontBook& fonts) {
   std::vector<SurfacePtr> pictures;
   const auto values = scenario.values_at(t);
   for (std::size_t i = 0; i < gauges.size(); ++i) {
-    Gauge& g = *gauges[i];
+    LoadedGauge& g = gauges[i];
     for (const auto& [token, value] : values) g.gauge->variables().set(token, value);
     for (const auto& [token, value] : request.assignments) g.gauge->variables().set(token, value);
     g.gauge->run(request.cycles);
-    naming(request, i, [&] { pictures.push_back(g.renderer.render(request.scale)); });
+    naming(request, i, [&] { pictures.push_back(g.renderer->render(request.scale)); });
   }
   if (!request.panel) return std::move(pictures.front());
   std::vector<Tile> tiles;
-  for (std::size_t i = 0; i < gauges.size(); ++i) tiles.push_back({pictures[i].get(), gauges[i]->gauge->name()});
+  for (std::size_t i = 0; i < gauges.size(); ++i) tiles.push_back({pictures[i].get(), gauges[i].gauge->name()});
   return compose_grid(tiles, static_cast<int>(tiles.size()), request.scale, panel_ground, fonts);
 }
 
@@ -160,7 +150,7 @@ RenderResult draw(const RenderRequest& request, const FrameSink* each) {
   const std::vector<double>& times = when.times;
 
   FontBook fonts;
-  std::vector<std::unique_ptr<Gauge>> gauges = open_gauges(request, fonts);
+  std::vector<LoadedGauge> gauges = open_gauges(request, fonts);
   check_pixels(request, gauges, each != nullptr ? 1 : times.size());
 
   std::vector<SurfacePtr> frames;
@@ -177,7 +167,7 @@ RenderResult draw(const RenderRequest& request, const FrameSink* each) {
   if (when.sheet) result.picture = contact_sheet(request, frames, times, fonts);
   else if (each == nullptr) result.picture = std::move(frames.front());
   for (std::size_t i = 0; i < gauges.size(); ++i)
-    for (const std::string& w : gauges[i]->renderer.warnings()) result.warnings.push_back(request.modules[i] + ": " + w);
+    for (const std::string& w : gauges[i].renderer->warnings()) result.warnings.push_back(request.modules[i] + ": " + w);
   return result;
 }
 

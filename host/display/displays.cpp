@@ -129,14 +129,15 @@ cairo_surface_t* Displays::picture(int module, int width, int height, const std:
   return p.surface.get();
 }
 
-std::shared_ptr<const std::string> Displays::whole_message(int id) {
+std::shared_ptr<const EncodedPicture> Displays::whole_picture(int id) {
   View* v = view(id);
-  if (v == nullptr || v->frame.empty()) return nullptr;
+  if (v == nullptr || v->held.empty()) return nullptr;
   if (!v->whole || v->whole_of != v->changes) {
     Damage all;
-    all.add_all(v->frame.width(), v->frame.height());
+    all.add_all(v->held.width(), v->held.height());
     const auto start = std::chrono::steady_clock::now();
-    v->whole = std::make_shared<const std::string>(v->frame.encoded_message(static_cast<uint32_t>(v->cycle), all));
+    v->whole = std::make_shared<const EncodedPicture>(
+        EncodedPicture{v->held.width(), v->held.height(), v->cycle, v->held.encode_parts(all)});
     charge(std::chrono::steady_clock::now() - start);
     v->whole_of = v->changes;
   }
@@ -238,7 +239,7 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
       v.canvas.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.composed_width(), v.composed_height()));
       if (v.turn != 0) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
       else v.turned.reset();
-      v.frame.resize(static_cast<uint32_t>(v.width), static_cast<uint32_t>(v.height));
+      v.held.resize(static_cast<uint32_t>(v.width), static_cast<uint32_t>(v.height));
       v.pending = {canvas_rect};
       v.placeholders.assign(w->gauges.size(), 0);
       v.pictures.clear();
@@ -315,12 +316,12 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     Damage changed;
     for (const Rect& d : bands) {
       if (v.turn == 0) {
-        v.frame.take_rect(v.canvas.get(), d, changed);
+        v.held.take_rect(v.canvas.get(), d, changed);
         continue;
       }
       // Only what was composed again is turned, then compared there.
       turn_pixels(v.canvas.get(), v.turned.get(), d, v.turn);
-      v.frame.take_rect(v.turned.get(), turn_rect(d, v.composed_width(), v.composed_height(), v.turn), changed);
+      v.held.take_rect(v.turned.get(), turn_rect(d, v.composed_width(), v.composed_height(), v.turn), changed);
     }
     // A gauge that became a placeholder (its picture failed) or stopped
     // being one is composed again whole: the box covers all of it.

@@ -17,7 +17,7 @@
 
 #include "damage.h"
 #include "fonts.h"
-#include "frame.h"
+#include "held_picture.h"
 #include "panel_layout.h"
 #include "render.h"
 #include "window_picture.h"
@@ -29,7 +29,7 @@ namespace panel_host {
 inline constexpr int display_side_limit = 8192;
 inline constexpr long display_pixel_limit = 16L << 20;
 // Every view together: a distinct size costs its pixels twice over (the
-// picture composed and the frame kept), a turned one three times (the
+// picture composed and the one held), a turned one three times (the
 // picture turned too), so sizes past this are refused.
 inline constexpr long display_total_pixel_limit = 96L << 20;
 // What the displays cost an update cycle is bounded: at most this many
@@ -84,7 +84,7 @@ class Displays {
     uint64_t generation = 0;
     const ChangeLog* changes = nullptr;
   };
-  // Draws what changed into every open view's frame and damage, only where
+  // Draws what changed into every open view's held picture and damage, only where
   // it changed, within `budget` pixels and the time limit_time() allows
   // (one band at least); true when any view changed.
   bool update(const std::function<Source(int module)>& source, uint64_t cycle,
@@ -118,7 +118,7 @@ class Displays {
     int width = 0, height = 0;  // the canvas, as the screen shows it (turned)
     int turn = 0;               // degrees clockwise
     Fit fit;                    // in the picture composed before it is turned
-    Frame frame;
+    HeldPicture held;
     Damage damage;  // not yet handed to the pages
     std::vector<Rect> pending;  // changed, not yet composed again (the budget ran out)
     uint64_t cycle = 0;  // when its picture last changed
@@ -128,19 +128,19 @@ class Displays {
     std::vector<PictureKey> pictures;  // the gauge pictures it is made of
     std::vector<char> placeholders;  // by gauge: its picture failed, so a placeholder shows
     SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
-    SurfacePtr turned;  // the canvas turned, for a turned view: frames are taken from it
+    SurfacePtr turned;  // the canvas turned, for a turned view: the held picture is taken from it
     // The size the window is composed at: the canvas's, its sides swapped
     // for a quarter turn.
     int composed_width() const { return turn % 180 != 0 ? height : width; }
     int composed_height() const { return turn % 180 != 0 ? width : height; }
-    // The whole picture as a display's first frame, made once for all
+    // The whole picture encoded for a display's first frame, once for all
     // that join at the same cycle.
     uint64_t changes = 0;  // counts changes of its picture
-    std::shared_ptr<const std::string> whole;
+    std::shared_ptr<const EncodedPicture> whole;
     uint64_t whole_of = 0;  // the count it shows
   };
-  // The first frame for a display joining view `id`.
-  std::shared_ptr<const std::string> whole_message(int id);
+  // The whole picture for a display joining view `id`, or null.
+  std::shared_ptr<const EncodedPicture> whole_picture(int id);
   View* view(int id);
   std::map<int, View>& views() { return views_; }
   const std::map<int, View>& views() const { return views_; }

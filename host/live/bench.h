@@ -4,10 +4,9 @@
 // page messages into calls here and sends out what changed; nothing here
 // knows about the network.
 //
-// Everything slow that a child brings (loading, probing, restarting,
-// ending it) goes on beside the bench's thread on a worker of that gauge's
-// own; the result comes back through the inbox, which the owner empties
-// with take_results() when the inbox's wake says so.
+// Each concern is a part of its own (the gauges, the scenario player, the
+// clip, the panel picture); the bench wires them together and runs the
+// cycle through them.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "animation.h"
+#include "bench_gauges.h"
+#include "clip_recorder.h"
 #include "displays.h"
 #include "fonts.h"
-#include "frame.h"
+#include "panel_picture.h"
 #include "panel_rewrite.h"
 #include "panel_layout.h"
-#include "render.h"
-#include "running_gauge.h"
-#include "scenario.h"
+#include "scenario_player.h"
 #include "update_rate.h"
 #include "worker.h"
 
@@ -43,56 +41,6 @@ struct VariableLayers {
 
   double value(uint32_t token) const;
   std::map<uint32_t, double> all() const;  // every token any layer gives
-};
-
-enum class GaugeStatus { starting, running, stopped };
-const char* status_name(GaugeStatus status);
-
-struct BenchGauge {
-  std::string path;
-  std::string file;  // its name, for the page
-  // Null while its worker has it (being restarted) or before its first load.
-  std::unique_ptr<RunningGauge> gauge;
-  std::unique_ptr<GaugeRenderer> renderer;
-  bool stopped = false;
-  std::string error;  // why it stopped, or why its last reload failed
-  int loads = 0;
-  // The name, tooltip and size the page was told, kept while the gauge is away.
-  std::string name, tooltip;
-  int width = 0, height = 0;
-  // The file as last loaded, to notice a rebuild.
-  std::filesystem::file_time_type written{};
-  std::uintmax_t size = 0;
-  // Which tokens move each element (found by probing a copy of the gauge).
-  std::vector<std::set<uint32_t>> sources;
-  // The last picture, the cycle it shows, and what changed in it since
-  // the pages were last sent it.
-  Frame frame;
-  uint64_t frame_cycle = 0;
-  Damage damage;
-  // Which elements changed since the last draw, and the picture drawn
-  // again only where they lie.
-  ElementTracker tracker;
-  SurfacePtr picture;
-  RedrawCache redraw_cache;
-  bool picture_stale = false;  // its elements changed while nobody showed it
-  uint64_t generation = 0;  // counts changes of the elements: displays draw again after one
-  ChangeLog changes;        // what each of the last generations changed
-  // Loading, restarting or ending it: one job at a time, and reloads asked
-  // for meanwhile merge into one that follows.
-  std::unique_ptr<Worker> worker;
-  bool busy = false;
-  bool reload_waiting = false;
-
-  GaugeStatus status() const;
-};
-
-struct Playback {
-  std::string name;
-  Scenario scenario;
-  double t = 0;
-  bool playing = false;
-  bool loop = false;
 };
 
 class Bench {
@@ -110,7 +58,7 @@ class Bench {
   // gauges side by side and one window each.
   Displays& displays() { return displays_; }
   const Displays& displays() const { return displays_; }
-  const std::optional<PanelConfig>& panel() const { return panel_; }
+  const std::optional<PanelConfig>& panel() const { return panel_config_; }
   // Counts new layouts, so that pages hear of them.
   uint64_t layout_generation() const { return layout_generation_; }
   // Writes moved gauge lines into the panel.cfg (its old text kept as
@@ -121,7 +69,7 @@ class Bench {
   void update_displays();
 
   // Where workers hand their results; set its wake before serving.
-  Inbox& inbox() { return *inbox_; }
+  Inbox& inbox() { return gauges_.inbox(); }
   // Takes what the workers finished; true when any gauge changed.
   bool take_results();
 
@@ -142,34 +90,34 @@ class Bench {
   // A token the page may hold: one in the catalogue or one a gauge refreshes.
   bool settable(uint32_t token) const;
 
-  std::vector<BenchGauge>& gauges() { return gauges_; }
-  const std::vector<BenchGauge>& gauges() const { return gauges_; }
+  std::vector<BenchGauge>& gauges() { return gauges_.all(); }
+  const std::vector<BenchGauge>& gauges() const { return gauges_.all(); }
   // Pre-kill, then pre-initialize, on the gauge's worker (a stopped gauge
   // is reloaded instead).
-  void restart(std::size_t gauge);
+  void restart(std::size_t gauge) { gauges_.restart(gauge); }
   // Loads the module afresh on the gauge's worker; the running one goes on
   // until the new one is ready, and stays (with the error said) if it
   // fails.
-  void reload(std::size_t gauge);
+  void reload(std::size_t gauge) { gauges_.reload(gauge); }
   // Reloads every module whose file changed on disk since it was loaded.
   // Returns the gauges it tried.
-  std::vector<std::size_t> reload_changed();
+  std::vector<std::size_t> reload_changed() { return gauges_.reload_changed(); }
 
   // Scenarios: the shipped ones by name (never a path), or a text.
-  std::vector<std::string> scenario_names() const;
+  std::vector<std::string> scenario_names() const { return player_.names(); }
   void load_scenario_named(const std::string& name);  // throws ScenarioError
   void load_scenario_text(const std::string& text, const std::string& name);
   void load_scenario_file(const std::string& path);
   void drop_scenario();
-  std::optional<Playback>& playback() { return playback_; }
-  const std::optional<Playback>& playback() const { return playback_; }
+  std::optional<Playback>& playback() { return player_.playback(); }
+  const std::optional<Playback>& playback() const { return player_.playback(); }
   void seek(double t);
 
   // A scenario file that draws the current picture again.
   std::string save_scenario() const;
 
   // The topmost element drawn at a gauge's pixel, or -1.
-  int element_at(std::size_t gauge, int x, int y);
+  int element_at(std::size_t gauge, int x, int y) { return gauges_.element_at(gauge, x, y); }
 
   // Whether anyone shows the bench's own gauge pictures (a page): while
   // nobody does, a change only marks a picture stale (the displays still
@@ -179,53 +127,34 @@ class Bench {
 
   // The panel now: the gauges' last pictures side by side, each named
   // under it. The PNG is made at most once per update cycle.
-  SurfacePtr panel_picture();
-  const std::string& panel_png();
+  SurfacePtr panel_picture() { return panel_.picture(); }
+  const std::string& panel_png() { return panel_.png(); }
 
   // Recording the panel as an animated WebP, frame by frame as drawn; its
   // clock counts update cycles at the rate it started with.
-  bool recording() const { return clip_ != nullptr; }
+  bool recording() const { return clip_.recording(); }
   void start_recording();
   std::string stop_recording();  // the WebP file's bytes; throws RenderError
   // Why the last clip stopped by itself, or empty.
-  const std::string& recording_error() const { return clip_error_; }
+  const std::string& recording_error() const { return clip_.error(); }
 
  private:
-  struct Loaded;
-  static std::shared_ptr<Loaded> load(const std::string& path);
-  void install(BenchGauge& g, Loaded& loaded);
-  void start_reload(std::size_t i);
-  void retire(BenchGauge& g, std::unique_ptr<RunningGauge> old);
-  void stop(BenchGauge& g, const std::string& why);
-  bool draw(BenchGauge& g);  // true when the picture changed
-  bool paint(BenchGauge& g, GaugeChange change);
-  void refresh_pictures();
-  // Runs a step of g's: whatever goes wrong in it stops g only.
-  void guard(BenchGauge& g, const std::function<void()>& step);
   void apply_scenario();
-  void add_clip_frame();
-  void load_all(const std::vector<std::string>& modules, bool tolerant);
   void relayout();
 
-  std::vector<BenchGauge> gauges_;
-  std::string scenario_dir_;
+  // Declared first: the gauges' renderers and the displays draw with it.
   FontBook fonts_;
   VariableLayers layers_;
-  std::optional<Playback> playback_;
   uint64_t cycles_ = 0;
   double rate_ = default_update_rate;
   bool running_ = true;
-  std::unique_ptr<WebPAnimation> clip_;
-  uint64_t clip_start_ = 0;
-  double clip_rate_ = 0;
-  std::string clip_error_;
-  // Counts changes to any gauge's picture: the PNG is made again only after one.
-  uint64_t picture_changes_ = 0;
   bool pictures_wanted_ = true;
-  std::string panel_png_;
-  std::optional<uint64_t> panel_png_of_;
-  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
-  std::optional<PanelConfig> panel_;
+  ClipRecorder clip_;
+  // A gauge's picture is drawn as it changes only while a page or the clip shows it.
+  BenchGauges gauges_{fonts_, [this] { return pictures_wanted_ || clip_.recording(); }};
+  ScenarioPlayer player_;
+  PanelPicture panel_{gauges_, fonts_};
+  std::optional<PanelConfig> panel_config_;
   std::vector<std::string> gauge_folders_;
   Displays displays_{fonts_};
   uint64_t layout_generation_ = 0;

@@ -8,7 +8,7 @@
 #include "bench.h"
 #include "catalogue.h"
 #include "element_json.h"
-#include "frame.h"
+#include "page_messages.h"
 #include "render.h"
 #include "text.h"
 
@@ -193,7 +193,7 @@ void on_inspect(Context& c) {
   json element = nullptr;
   if (index >= 0) {
     const auto at = static_cast<std::size_t>(index);
-    element = element_json(at, gauge.gauge->elements()[at]);
+    element = element_json(at, gauge.loaded.gauge->elements()[at]);
     json sources = json::array();
     if (at < gauge.sources.size())
       for (uint32_t t : gauge.sources[at]) {

@@ -9,6 +9,7 @@
 #include "listener.h"
 #include "live_feed.h"
 #include "display_session.h"
+#include "page_messages.h"
 #include "page_session.h"
 
 namespace panel_host {
@@ -50,7 +51,7 @@ void Hub::join(const std::shared_ptr<PageSession>& s) {
   s->send(bench_news("hello", s->may_drive()));
   s->send_text(std::make_shared<const std::string>(text_of(state_message(bench_, feed_))), WsSession::Kind::state);
   for (std::size_t i = 0; i < bench_.gauges().size(); ++i) {
-    const Frame& f = bench_.gauges()[i].frame;
+    const HeldPicture& f = bench_.gauges()[i].held;
     Damage all;
     all.add_all(f.width(), f.height());
     if (!f.empty()) s->send_frame(i, all);
@@ -129,8 +130,10 @@ void Hub::show(DisplaySession& from, const ViewAsk& ask) {
   if (!bench_.running()) bench_.update_displays();
   const Displays::View& v = *displays.view(view);
   Damage all;
-  all.add_all(v.frame.width(), v.frame.height());
-  if (auto whole = displays.whole_message(view)) from.send_frame(0, all, std::move(whole));
+  all.add_all(v.held.width(), v.held.height());
+  if (const auto whole = displays.whole_picture(view))
+    from.send_frame(0, all, std::make_shared<const std::string>(encoded_frame_message(
+                                whole->width, whole->height, static_cast<uint32_t>(whole->cycle), whole->parts)));
 }
 
 std::string Hub::feed_word() const {
@@ -179,17 +182,18 @@ Damage take_within(Damage& pending, uint32_t width, uint32_t height, std::size_t
 
 std::shared_ptr<const std::string> Hub::frame_message(const WsSession& to, std::size_t i, Damage& pending) {
   if (to.display()) {
-    static const Frame nothing;
+    static const HeldPicture nothing;
     const Displays::View* v = bench_.displays().view(to.view());
-    const Frame& f = v != nullptr ? v->frame : nothing;
+    const HeldPicture& f = v != nullptr ? v->held : nothing;
     Damage parts;
     if (f.empty()) pending.clear();
     else parts = take_within(pending, f.width(), f.height(), display_send_limit);
-    return std::make_shared<const std::string>(f.encoded_message(static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
+    return std::make_shared<const std::string>(
+        encoded_frame_message(f, static_cast<uint32_t>(v != nullptr ? v->cycle : 0), parts));
   }
   const BenchGauge& g = bench_.gauges().at(i);
   auto message = std::make_shared<const std::string>(
-      g.frame.message(static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), pending));
+      gauge_frame_message(g.held, static_cast<uint8_t>(i), static_cast<uint32_t>(g.frame_cycle), pending));
   pending.clear();
   return message;
 }
@@ -203,7 +207,7 @@ void Hub::publish_frames() {
       if (auto s = weak.lock(); s && s->display() && s->view() == id) {
         if (!built) {
           const auto start = Clock::now();
-          built = std::make_shared<const std::string>(v.frame.encoded_message(static_cast<uint32_t>(v.cycle), v.damage));
+          built = std::make_shared<const std::string>(encoded_frame_message(v.held, static_cast<uint32_t>(v.cycle), v.damage));
           bench_.displays().charge(Clock::now() - start);
         }
         s->send_frame(0, v.damage, built);

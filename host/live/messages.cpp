@@ -17,8 +17,8 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
     for (const GaugeInfo& info : gauge_modules)
       if (info.module == title) title = std::string(info.title);
     json tokens = json::array();
-    if (g.gauge)
-      for (uint32_t t : g.gauge->refreshed_tokens()) tokens.push_back(t);
+    if (g.loaded.gauge)
+      for (uint32_t t : g.loaded.gauge->refreshed_tokens()) tokens.push_back(t);
     gauges.push_back({{"id", i},
                       {"name", g.name},
                       {"file", g.file},
@@ -73,7 +73,7 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
 std::string gauge_summary(const Bench& bench, std::size_t i) {
   const BenchGauge& g = bench.gauges()[i];
   return std::string(status_name(g.status())) + "/" + std::to_string(g.loads) + "/" +
-         std::to_string(g.gauge ? g.gauge->refreshed_tokens().size() : 0) + "/" + g.error;
+         std::to_string(g.loaded.gauge ? g.loaded.gauge->refreshed_tokens().size() : 0) + "/" + g.error;
 }
 
 json state_message(const Bench& bench, const LiveFeed* feed) {

@@ -6,7 +6,7 @@
 #include "access.h"
 #include "bench.h"
 #include "control.h"
-#include "frame.h"
+#include "page_messages.h"
 
 namespace panel_host {
 

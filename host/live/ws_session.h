@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "control.h"
-#include "frame.h"
+#include "held_picture.h"
 
 namespace panel_host {
 

@@ -178,7 +178,7 @@ std::string ChildGauge::start(const ChildCommand& command) {
 }
 
 ChildGauge::~ChildGauge() {
-  if (process_) process_->send(wire::Writer(wire::quit).frame());
+  if (process_) process_->send(wire::Writer(wire::quit).packet());
   // ChildProcess's destructor waits briefly, then ends the group.
 }
 
@@ -204,7 +204,7 @@ std::optional<std::string> ChildGauge::take_message(std::chrono::steady_clock::t
     if (inbox_.size() >= 4) {
       uint32_t length = 0;
       std::memcpy(&length, inbox_.data(), 4);
-      if (length == 0 || length > wire::frame_limit)
+      if (length == 0 || length > wire::packet_limit)
         stopped("broke the protocol (a message of " + std::to_string(length) + " bytes)", what);
       if (inbox_.size() >= 4 + std::size_t{length}) {
         std::string message = inbox_.substr(4, length);
@@ -248,7 +248,7 @@ std::string ChildGauge::exchange(const wire::Writer& message, const char* what) 
   if (dead_) throw GaugeStopped(last_words_);
   // A cycle still under way answers first.
   if (pending_) finish_cycle(started_ + timeouts_.request + std::chrono::milliseconds(1));
-  if (!process_->send(message.frame())) {
+  if (!process_->send(message.packet())) {
     const auto how = process_->ended(std::chrono::milliseconds(2000));
     stopped(how ? "stopped by " + *how : std::string("closed its input"), what);
   }
@@ -302,7 +302,7 @@ void ChildGauge::start_cycle() {
   w.u32(static_cast<uint32_t>(variables_.values().size()));
   for (const auto& [token, value] : variables_.values()) w.u32(token).f64(value);
   const std::string where = cycle_name();
-  if (!process_->send(w.frame())) {
+  if (!process_->send(w.packet())) {
     const auto how = process_->ended(std::chrono::milliseconds(2000));
     stopped(how ? "stopped by " + *how : std::string("closed its input"), where.c_str());
   }
@@ -387,7 +387,7 @@ ResourceSet resources_in_child(const std::string& path, const ChildCommand& gaug
     if (inbox.size() >= 4) {
       uint32_t length = 0;
       std::memcpy(&length, inbox.data(), 4);
-      if (length == 0 || length > wire::frame_limit)
+      if (length == 0 || length > wire::packet_limit)
         stopped("broke the protocol (a message of " + std::to_string(length) + " bytes)");
       if (inbox.size() >= 4 + std::size_t{length}) {
         answer = inbox.substr(4, length);

@@ -40,8 +40,8 @@ namespace {
 using namespace panel_host;
 
 void send(const wire::Writer& w) {
-  const std::string f = w.frame();
-  std::fwrite(f.data(), 1, f.size(), stdout);
+  const std::string p = w.packet();
+  std::fwrite(p.data(), 1, p.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -56,7 +56,7 @@ void send_resources(void* handle) {
     send_error(e.what());
     return;
   }
-  if (bytes.size() > wire::frame_limit - 16) {
+  if (bytes.size() > wire::packet_limit - 16) {
     send_error("resources of " + std::to_string(bytes.size()) + " bytes, more than a message carries");
     return;
   }
@@ -99,7 +99,7 @@ class Requests {
  public:
   struct Request {
     bool ok = true;
-    std::string message;  // the request, or what was wrong with its frame
+    std::string message;  // the request, or what was wrong with its packet
   };
 
   Requests() {
@@ -190,8 +190,8 @@ class Requests {
     for (;;) {
       uint32_t length = 0;
       if (!read_input(&length, 4)) break;
-      if (!in_step) continue;  // past a broken frame: only the end matters now
-      if (length == 0 || length > wire::frame_limit) {
+      if (!in_step) continue;  // past a broken packet: only the end matters now
+      if (length == 0 || length > wire::packet_limit) {
         push({false, "a request of " + std::to_string(length) + " bytes"});
         in_step = false;
         continue;

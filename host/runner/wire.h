@@ -3,8 +3,8 @@
 // output. Both ends are x86, so numbers travel as their little-endian bytes;
 // doubles travel whole, so NaN payloads, -0.0 and subnormals arrive as sent.
 //
-// A message is a frame: u32 length, then that many bytes, the first of
-// which says what the message is.
+// A message travels as a packet: u32 length, then that many bytes, the
+// first of which says what the message is.
 //
 //   child -> host, once, at start:  'H' description   or  'E' why it cannot run
 //   host -> child: 'C' create        -> 'O'
@@ -48,7 +48,7 @@ enum : uint8_t {
 };
 
 // A message or element count past these is a broken peer, not a gauge.
-inline constexpr uint32_t frame_limit = 16u << 20;
+inline constexpr uint32_t packet_limit = 16u << 20;
 inline constexpr uint32_t count_limit = 1u << 20;
 
 class ProtocolError : public std::runtime_error {
@@ -68,8 +68,8 @@ class Writer {
     return raw(s, n);
   }
   Writer& str(const std::string& s) { return str(s.data(), s.size()); }
-  // The frame: length, then the message.
-  std::string frame() const {
+  // The packet: length, then the message.
+  std::string packet() const {
     std::string f(4, '\0');
     const uint32_t n = static_cast<uint32_t>(bytes_.size());
     std::memcpy(f.data(), &n, 4);

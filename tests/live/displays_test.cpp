@@ -43,12 +43,12 @@ struct StandbyWindow {
   uint64_t generation = 1;
 };
 
-bool same_pixels(const Frame& frame, cairo_surface_t* picture) {
-  Frame other;
+bool same_pixels(const HeldPicture& held, cairo_surface_t* picture) {
+  HeldPicture other;
   Damage ignored;
   other.take(picture, ignored);
-  return frame.width() == other.width() && frame.height() == other.height() &&
-         frame.rgba() == other.rgba();
+  return held.width() == other.width() && held.height() == other.height() &&
+         held.rgba() == other.rgba();
 }
 
 TEST(Displays, EachSizeOfAGaugeIsDrawnOncePerChangeHoweverManyPagesShowIt) {
@@ -84,7 +84,7 @@ TEST(Displays, EachSizeOfAGaugeIsDrawnOncePerChangeHoweverManyPagesShowIt) {
         return keep.get();
       },
       w.fonts);
-  EXPECT_TRUE(same_pixels(v.frame, want.get()));
+  EXPECT_TRUE(same_pixels(v.held, want.get()));
   EXPECT_EQ(v.fit.scale, 3.0);
 
   d.close(a);
@@ -158,17 +158,17 @@ struct EicasWindow {
   WindowLayout window;
 };
 
-// Where a frame and a picture differ, for the failure's message.
-std::string differences(const Frame& frame, cairo_surface_t* picture) {
-  Frame other;
+// Where a held picture and a picture differ, for the failure's message.
+std::string differences(const HeldPicture& held, cairo_surface_t* picture) {
+  HeldPicture other;
   Damage ignored;
   other.take(picture, ignored);
-  const std::vector<uint32_t> a = frame.rgba(), b = other.rgba();
+  const std::vector<uint32_t> a = held.rgba(), b = other.rgba();
   if (a.size() != b.size()) return "another size";
   uint32_t n = 0, x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0, most = 0;
   for (uint32_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
-    const uint32_t x = i % frame.width(), y = i / frame.width();
+    const uint32_t x = i % held.width(), y = i / held.width();
     ++n;
     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     for (int c = 0; c < 24; c += 8)
@@ -179,7 +179,7 @@ std::string differences(const Frame& frame, cairo_surface_t* picture) {
 }
 
 bool same_surfaces(cairo_surface_t* a, cairo_surface_t* b) {
-  Frame fa, fb;
+  HeldPicture fa, fb;
   Damage ignored;
   fa.take(a, ignored);
   fb.take(b, ignored);
@@ -248,7 +248,7 @@ TEST(Displays, PicturesDrawnWhereElementsChangedAreTheWholeRedrawAfterAnySequenc
       for (int id : views) {
         const Displays::View& v = *d.view(id);
         const SurfacePtr want = whole_window(w, v);
-        EXPECT_TRUE(same_pixels(v.frame, want.get())) << v.width << " x " << v.height << ": " << differences(v.frame, want.get());
+        EXPECT_TRUE(same_pixels(v.held, want.get())) << v.width << " x " << v.height << ": " << differences(v.held, want.get());
       }
     }
   }
@@ -279,12 +279,12 @@ TEST(Displays, OneElementChangingRedrawsAndSendsOnlyItsArea) {
   ASSERT_TRUE(d.update(source, 3));
   const Displays::View& v = *d.view(id);
   uint64_t sent = 0;
-  for (const Rect& r : v.damage.rects(v.frame.width(), v.frame.height())) sent += r.area();
+  for (const Rect& r : v.damage.rects(v.held.width(), v.held.height())) sent += r.area();
   const uint64_t gauge = uint64_t(v.width) * v.height;
   EXPECT_GT(sent, 0u);
   EXPECT_LT(sent * 10, gauge) << "sent " << sent << " of " << gauge << " pixels";
   EXPECT_LT((d.composed_pixels() - composed) * 10, gauge);
-  EXPECT_TRUE(same_pixels(v.frame, whole_window(w, v).get()));
+  EXPECT_TRUE(same_pixels(v.held, whole_window(w, v).get()));
 }
 
 TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
@@ -294,17 +294,17 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
   const auto source = [&w](int m) { return w.source(m); };
   const int a = d.open(1, 990, 726), b = d.open(1, 1320, 968);
   d.update(source, 0, 1);  // one band at least is taken
-  EXPECT_FALSE(d.view(a)->frame.empty());
-  EXPECT_TRUE(d.view(b)->frame.empty()) << "past the budget";
+  EXPECT_FALSE(d.view(a)->held.empty());
+  EXPECT_TRUE(d.view(b)->held.empty()) << "past the budget";
   w.step({{0x301, 1.0}, {0x272, 80.0}});
   d.update(source, 1, 1);
-  EXPECT_FALSE(d.view(b)->frame.empty()) << "its turn came first";
+  EXPECT_FALSE(d.view(b)->held.empty()) << "its turn came first";
   EXPECT_FALSE(d.view(b)->pending.empty()) << "larger than a band: composed over two cycles";
   // The rest of b, then what changed in a meanwhile, a part a cycle.
   for (uint64_t cycle = 2; cycle < 12 && d.composing(); ++cycle) d.update(source, cycle, 1);
   for (int id : {a, b}) {
     EXPECT_TRUE(d.view(id)->pending.empty());
-    EXPECT_TRUE(same_pixels(d.view(id)->frame, whole_window(w, *d.view(id)).get()));
+    EXPECT_TRUE(same_pixels(d.view(id)->held, whole_window(w, *d.view(id)).get()));
   }
 }
 
@@ -340,7 +340,7 @@ TEST(Displays, ALargeViewIsComposedInBandsWithinTheTimeBudget) {
   int cycles = 1;
   while (!d.view(big)->pending.empty() && cycles < 64) d.update(source, static_cast<uint64_t>(cycles++));
   EXPECT_EQ(cycles, 16);
-  EXPECT_TRUE(same_pixels(d.view(big)->frame, whole_window(w, *d.view(big)).get()));
+  EXPECT_TRUE(same_pixels(d.view(big)->held, whole_window(w, *d.view(big)).get()));
 }
 
 // A picture turned clockwise by Cairo, nearest pixel: a quarter turn about
@@ -389,14 +389,14 @@ TEST(Displays, ATurnedViewIsTheUnturnedPicturePixelForPixelTurnedAsItChanges) {
       w.step(values);
       d.update(source, static_cast<uint64_t>(step));
       const Displays::View& t = *d.view(turned);
-      ASSERT_EQ(t.frame.width(), quarter ? 1080u : 1920u);
-      ASSERT_EQ(t.frame.height(), quarter ? 1920u : 1080u);
-      const SurfacePtr want = turned_by_cairo(d.view(upright)->frame.surface().get(), turn);
-      EXPECT_TRUE(same_pixels(t.frame, want.get())) << differences(t.frame, want.get());
+      ASSERT_EQ(t.held.width(), quarter ? 1080u : 1920u);
+      ASSERT_EQ(t.held.height(), quarter ? 1920u : 1080u);
+      const SurfacePtr want = turned_by_cairo(d.view(upright)->held.surface().get(), turn);
+      EXPECT_TRUE(same_pixels(t.held, want.get())) << differences(t.held, want.get());
       if (step > 0) {
         // Only the turned places of what changed were sent.
         uint64_t sent = 0;
-        for (const Rect& r : t.damage.rects(t.frame.width(), t.frame.height())) sent += r.area();
+        for (const Rect& r : t.damage.rects(t.held.width(), t.held.height())) sent += r.area();
         EXPECT_LT(sent * 4, uint64_t(t.width) * t.height);
       }
       d.view(turned)->damage.clear();

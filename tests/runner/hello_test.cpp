@@ -66,7 +66,7 @@ std::string needle_hello(uint32_t promised, uint32_t sent) {
   w.u32(1);
   element(w, Kind::needle, {0x3D}).u8(1).u8(1).u32(promised).u32(promised);
   for (uint32_t i = 0; i < sent; ++i) w.i32(0).i32(0).f64(i).f64(i);
-  return w.frame().substr(4);
+  return w.packet().substr(4);
 }
 
 struct Hostile {
@@ -82,37 +82,37 @@ std::vector<Hostile> hostile_hellos() {
     // The 13 bytes that used to make panel-host zero 256 MiB.
     wire::Writer w(wire::hello);
     w.str("").str("").u32(huge);
-    out.push_back({"huge_element_count", w.frame().substr(4)});
+    out.push_back({"huge_element_count", w.packet().substr(4)});
   }
   {
     wire::Writer w(wire::hello);
     w.str("g").str("").u32(2);
     element(w, Kind::static_image, {});
-    out.push_back({"one_element_short", w.frame().substr(4)});
+    out.push_back({"one_element_short", w.packet().substr(4)});
   }
   {
     wire::Writer w(wire::hello);
     w.str("g").str("").u32(1);
     w.u32(0).u32(0x100).i32(0).i32(0).i32(0).i32(0).u32(0).u32(0).u32(huge);
-    out.push_back({"huge_source_count", w.frame().substr(4)});
+    out.push_back({"huge_source_count", w.packet().substr(4)});
   }
   out.push_back({"huge_needle_table", needle_hello(huge, 0)});
   out.push_back({"needle_table_one_entry_short", needle_hello(3, 2)});
   {
     wire::Writer w(wire::hello);
     w.u32(0xFFFFFFF0u).u32(0);
-    out.push_back({"huge_text_length", w.frame().substr(4)});
+    out.push_back({"huge_text_length", w.packet().substr(4)});
   }
   {
     wire::Writer w(wire::hello);
     w.str("g").str("").u32(1);
     element(w, Kind::string, {0, 0, 0}).u8(1).u32(10).u32(10).u32(0).u32(0).u32(0).u32(0x7FFFFFFF);
-    out.push_back({"huge_font_name_length", w.frame().substr(4)});
+    out.push_back({"huge_font_name_length", w.packet().substr(4)});
   }
   {
     wire::Writer w(wire::hello);
     w.str("").str("").u32(0xFFFFFFFFu);
-    out.push_back({"count_past_every_limit", w.frame().substr(4)});
+    out.push_back({"count_past_every_limit", w.packet().substr(4)});
   }
   return out;
 }

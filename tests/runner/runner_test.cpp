@@ -365,7 +365,7 @@ std::string next_message(panel_host::ChildProcess& child, std::string& inbox) {
 bool hang(panel_host::ChildProcess& child) {
   std::string inbox;
   if (panel_host::wire::Reader(next_message(child, inbox)).kind() != panel_host::wire::hello) return false;
-  if (!child.send(panel_host::wire::Writer(panel_host::wire::update).u32(1).u32(0x0C0A).f64(5).frame())) return false;
+  if (!child.send(panel_host::wire::Writer(panel_host::wire::update).u32(1).u32(0x0C0A).f64(5).packet())) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (child.error_output().find("hung") == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "held_picture.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,23 +9,7 @@
 
 namespace panel_host {
 
-static_assert(std::endian::native == std::endian::little, "frames are sent as little-endian words");
-
-namespace {
-
-void put32_at(std::string& out, std::size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
-
-std::string header(FrameKind kind, uint8_t gauge, uint32_t width, uint32_t height, uint32_t cycle) {
-  std::string h(frame_header_size, '\0');
-  h[frame_field::kind] = static_cast<char>(kind);
-  h[frame_field::gauge] = static_cast<char>(gauge);
-  put32_at(h, frame_field::width, width);
-  put32_at(h, frame_field::height, height);
-  put32_at(h, frame_field::cycle, cycle);
-  return h;
-}
-
-}  // namespace
+static_assert(std::endian::native == std::endian::little, "R, G, B, A bytes are written as little-endian words");
 
 void Damage::add_span(uint32_t row, uint32_t begin, uint32_t end) {
   if (begin >= end) return;
@@ -93,7 +77,7 @@ void take_row(const uint32_t* row, uint32_t* held, uint32_t y, uint32_t x0, uint
 
 }  // namespace
 
-void Frame::take(cairo_surface_t* picture, Damage& changed) {
+void HeldPicture::take(cairo_surface_t* picture, Damage& changed) {
   cairo_surface_flush(picture);
   const auto w = static_cast<uint32_t>(cairo_image_surface_get_width(picture));
   const auto h = static_cast<uint32_t>(cairo_image_surface_get_height(picture));
@@ -104,7 +88,7 @@ void Frame::take(cairo_surface_t* picture, Damage& changed) {
   take_within(picture, {0, 0, w, h}, changed);
 }
 
-void Frame::resize(uint32_t width, uint32_t height) {
+void HeldPicture::resize(uint32_t width, uint32_t height) {
   if (width == width_ && height == height_ && !pixels_.empty()) return;
   width_ = width;
   height_ = height;
@@ -112,7 +96,7 @@ void Frame::resize(uint32_t width, uint32_t height) {
   pixels_.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
 }
 
-void Frame::take_within(cairo_surface_t* picture, Rect where, Damage& changed) {
+void HeldPicture::take_within(cairo_surface_t* picture, Rect where, Damage& changed) {
   cairo_surface_flush(picture);
   const int stride = cairo_image_surface_get_stride(picture);
   const unsigned char* data = cairo_image_surface_get_data(picture);
@@ -129,7 +113,7 @@ void Frame::take_within(cairo_surface_t* picture, Rect where, Damage& changed) {
   }
 }
 
-void Frame::take_rect(cairo_surface_t* picture, Rect where, Damage& changed) {
+void HeldPicture::take_rect(cairo_surface_t* picture, Rect where, Damage& changed) {
   cairo_surface_flush(picture);
   if (static_cast<uint32_t>(cairo_image_surface_get_width(picture)) != width_ ||
       static_cast<uint32_t>(cairo_image_surface_get_height(picture)) != height_) {
@@ -157,13 +141,13 @@ void Frame::take_rect(cairo_surface_t* picture, Rect where, Damage& changed) {
   if (bx0 < bx1) changed.add_rect({bx0, by0, bx1 - bx0, by1 - by0});
 }
 
-std::vector<uint32_t> Frame::rgba() const {
+std::vector<uint32_t> HeldPicture::rgba() const {
   std::vector<uint32_t> out(pixels_.size());
   std::transform(pixels_.begin(), pixels_.end(), out.begin(), to_rgba);
   return out;
 }
 
-SurfacePtr Frame::surface() const {
+SurfacePtr HeldPicture::surface() const {
   SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::max(width_, 1u)),
                                             static_cast<int>(std::max(height_, 1u))));
   if (pixels_.empty()) return out;
@@ -177,31 +161,14 @@ SurfacePtr Frame::surface() const {
   return out;
 }
 
-std::string Frame::message(uint8_t gauge, uint32_t cycle, const Damage& parts) const {
-  const std::vector<Rect> rects = parts.rects(width_, height_);
-  std::size_t size = frame_field::parts;
-  for (const Rect& r : rects) size += rect_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size;
-  std::string out = header(gauge_frame, gauge, width_, height_, cycle);
-  out.reserve(size);
-  out.resize(frame_field::parts);
-  put32_at(out, frame_field::part_count, static_cast<uint32_t>(rects.size()));
-  for (const Rect& r : rects) {
-    const std::size_t at = out.size();
-    out.resize(at + rect_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size);
-    put32_at(out, at + frame_field::part_x, r.x);
-    put32_at(out, at + frame_field::part_y, r.y);
-    put32_at(out, at + frame_field::part_width, r.w);
-    put32_at(out, at + frame_field::part_height, r.h);
-    char* to = out.data() + at + rect_header_size;
-    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
-      const uint32_t* from = pixels_.data() + static_cast<std::size_t>(y) * width_ + r.x;
-      for (uint32_t x = 0; x < r.w; ++x, to += 4) {
-        const uint32_t q = to_rgba(from[x]);
-        std::memcpy(to, &q, 4);
-      }
+void HeldPicture::copy_rgba(const Rect& r, char* to) const {
+  for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+    const uint32_t* from = pixels_.data() + static_cast<std::size_t>(y) * width_ + r.x;
+    for (uint32_t x = 0; x < r.w; ++x, to += 4) {
+      const uint32_t q = to_rgba(from[x]);
+      std::memcpy(to, &q, 4);
     }
   }
-  return out;
 }
 
 namespace {
@@ -266,24 +233,13 @@ static void append_png(std::string& out, const std::vector<uint32_t>& pixels, ui
   if (rows.capacity() > (8u << 20)) rows = std::string(), packed = std::string();
 }
 
-std::string Frame::encoded_message(uint32_t cycle, const Damage& parts) const {
-  const std::vector<Rect> rects = parts.rects(width_, height_);
-  std::string out = header(encoded_frame, 0, width_, height_, cycle);
-  out.resize(frame_field::parts);
-  put32_at(out, frame_field::part_count, static_cast<uint32_t>(rects.size()));
-  for (const Rect& r : rects) {
-    const std::size_t at = out.size();
-    out.resize(at + encoded_rect_header_size);
-    put32_at(out, at + frame_field::part_x, r.x);
-    put32_at(out, at + frame_field::part_y, r.y);
-    put32_at(out, at + frame_field::part_width, r.w);
-    put32_at(out, at + frame_field::part_height, r.h);
-    append_png(out, pixels_, width_, r);
-    put32_at(out, at + frame_field::part_bytes, static_cast<uint32_t>(out.size() - at - encoded_rect_header_size));
+std::vector<EncodedPart> HeldPicture::encode_parts(const Damage& parts) const {
+  std::vector<EncodedPart> out;
+  for (const Rect& r : parts.rects(width_, height_)) {
+    out.push_back({r, {}});
+    append_png(out.back().png, pixels_, width_, r);
   }
   return out;
 }
-
-std::string clip_header(uint32_t cycle) { return header(clip_file, 0, 0, 0, cycle); }
 
 }  // namespace panel_host

@@ -1,6 +1,7 @@
 // Frames as changed parts: what a page rebuilds from them must be the
 // picture, however many pictures were drawn between two frames sent.
-#include "frame.h"
+#include "held_picture.h"
+#include "page_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ void apply(const std::string& m, std::vector<uint32_t>& page, uint32_t& width, u
   EXPECT_EQ(at, m.size()) << "bytes after the last part";
 }
 
-TEST(Frame, PagesRebuildThePictureFromItsChangedParts) {
+TEST(HeldPicture, PagesRebuildThePictureFromItsChangedParts) {
   // A needle-like box moving, a readout changing, a resize; frames sent
   // after some pictures only, as when a page falls behind.
   struct Step {
@@ -88,7 +89,7 @@ TEST(Frame, PagesRebuildThePictureFromItsChangedParts) {
       {64, 48, {{0, 0, 64, 1, 0xFF0000}}, false},
       {64, 48, {{0, 47, 64, 1, 0x0000FF}}, true},
   };
-  Frame frame;
+  HeldPicture held;
   Damage unsent;
   std::vector<uint32_t> page;
   uint32_t width = 0, height = 0;
@@ -96,34 +97,34 @@ TEST(Frame, PagesRebuildThePictureFromItsChangedParts) {
     SCOPED_TRACE("picture " + std::to_string(i));
     const Step& s = steps[i];
     const Surface p = picture(s.width, s.height, s.boxes);
-    frame.take(p.get(), unsent);
+    held.take(p.get(), unsent);
     if (!s.send) continue;
-    apply(frame.message(3, static_cast<uint32_t>(i), unsent), page, width, height);
+    apply(gauge_frame_message(held, 3, static_cast<uint32_t>(i), unsent), page, width, height);
     unsent.clear();
     ASSERT_EQ(width, static_cast<uint32_t>(s.width));
     ASSERT_EQ(page.size(), static_cast<std::size_t>(s.width) * s.height);
-    EXPECT_EQ(0, std::memcmp(page.data(), frame.rgba().data(), page.size() * 4));
+    EXPECT_EQ(0, std::memcmp(page.data(), held.rgba().data(), page.size() * 4));
   }
   // RGBA bytes of the last picture's corner pixels.
-  const std::vector<uint32_t> rgba = frame.rgba();
+  const std::vector<uint32_t> rgba = held.rgba();
   const auto* bytes = reinterpret_cast<const unsigned char*>(rgba.data());
   EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0x10, 0x18, 0x20, 0xFF}));
   const std::size_t last = (static_cast<std::size_t>(47) * 64) * 4;
   EXPECT_EQ(std::vector<int>(bytes + last, bytes + last + 4), (std::vector<int>{0, 0, 0xFF, 0xFF}));
 }
 
-TEST(Frame, OnlyWhatChangedIsSent) {
+TEST(HeldPicture, OnlyWhatChangedIsSent) {
   const Surface a = picture(200, 100, {{50, 20, 1, 1, 0xFFFFFF}});
   const Surface b = picture(200, 100, {{60, 20, 1, 1, 0xFFFFFF}});
-  Frame frame;
+  HeldPicture held;
   Damage first, again, moved;
-  frame.take(a.get(), first);
+  held.take(a.get(), first);
   EXPECT_EQ(first.rects(200, 100), (std::vector<Rect>{{0, 0, 200, 100}}));
-  frame.take(a.get(), again);
+  held.take(a.get(), again);
   EXPECT_TRUE(again.empty());
-  frame.take(b.get(), moved);
+  held.take(b.get(), moved);
   EXPECT_EQ(moved.rects(200, 100), (std::vector<Rect>{{50, 16, 11, 16}}));
-  EXPECT_EQ(frame.message(0, 1, moved).size(), frame_header_size + 4 + rect_header_size + 11 * 16 * 4);
+  EXPECT_EQ(gauge_frame_message(held, 0, 1, moved).size(), frame_header_size + 4 + rect_header_size + 11 * 16 * 4);
 }
 
 TEST(Damage, BecomesRectanglesInsideThePicture) {
@@ -202,20 +203,20 @@ TEST(Damage, ChangesAreKnownOnlyAsFarBackAsTheLogReaches) {
   EXPECT_EQ(log.since(5, 3), std::nullopt);
 }
 
-TEST(Frame, AKnownAreaIsComparedAndSentAsOneTightRectangle) {
+TEST(HeldPicture, AKnownAreaIsComparedAndSentAsOneTightRectangle) {
   const Surface a = picture(200, 100, {{50, 20, 4, 30, 0xFFFFFF}, {150, 20, 4, 30, 0xFFFFFF}});
   const Surface b = picture(200, 100, {{52, 20, 4, 30, 0xFFFFFF}, {152, 20, 4, 30, 0xFFFFFF}});
-  Frame frame;
+  HeldPicture held;
   Damage first, moved;
-  frame.take(a.get(), first);
-  frame.take_rect(b.get(), {40, 10, 30, 50}, moved);
-  frame.take_rect(b.get(), {140, 10, 30, 50}, moved);
+  held.take(a.get(), first);
+  held.take_rect(b.get(), {40, 10, 30, 50}, moved);
+  held.take_rect(b.get(), {140, 10, 30, 50}, moved);
   EXPECT_EQ(moved.rects(200, 100), (std::vector<Rect>{{50, 20, 6, 30}, {150, 20, 6, 30}}));
   std::vector<uint32_t> page;
   uint32_t width = 0, height = 0;
-  apply(frame.message(0, 1, first), page, width, height);
-  apply(frame.message(0, 2, moved), page, width, height);
-  EXPECT_EQ(0, std::memcmp(page.data(), frame.rgba().data(), page.size() * 4));
+  apply(gauge_frame_message(held, 0, 1, first), page, width, height);
+  apply(gauge_frame_message(held, 0, 2, moved), page, width, height);
+  EXPECT_EQ(0, std::memcmp(page.data(), held.rgba().data(), page.size() * 4));
 }
 
 // Reads a PNG file from a string, as a browser would.
@@ -231,7 +232,7 @@ struct PngReader {
   }
 };
 
-TEST(Frame, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
+TEST(HeldPicture, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
   // Flat colour, a gradient and every channel apart: what the Sub filter
   // and the encoder must carry exactly.
   Surface p(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 120), cairo_surface_destroy);
@@ -241,18 +242,18 @@ TEST(Frame, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
       reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(p.get()) + y * cairo_image_surface_get_stride(p.get()))[x] =
           x < 100 ? 0x283040u : static_cast<uint32_t>((x * 7) << 16 | (y * 13 & 0xFF) << 8 | ((x ^ y) & 0xFF));
   cairo_surface_mark_dirty(p.get());
-  Frame frame;
+  HeldPicture held;
   Damage all;
-  frame.take(p.get(), all);
+  held.take(p.get(), all);
   Damage parts;
   parts.add_rect({0, 0, 300, 60});
   parts.add_rect({290, 110, 10, 10});
   parts.add_rect({0, 100, 1, 1});
-  const std::string m = frame.encoded_message(9, parts);
+  const std::string m = encoded_frame_message(held, 9, parts);
   ASSERT_GE(m.size(), frame_header_size + 4);
   EXPECT_EQ(m[0], encoded_frame);
   EXPECT_EQ(get32(m, 12), 9u);
-  const std::vector<uint32_t> want = frame.rgba();
+  const std::vector<uint32_t> want = held.rgba();
   std::size_t at = frame_header_size + 4;
   const std::vector<Rect> rects = parts.rects(300, 120);
   ASSERT_EQ(rects.size(), 3u);
@@ -275,7 +276,7 @@ TEST(Frame, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
         const uint32_t g = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(got.get()) +
                                                              y * cairo_image_surface_get_stride(got.get()))[x];
         const uint32_t rgba = want[(r.y + y) * 300 + r.x + x];
-        // Cairo's words are 0xAARRGGBB; the frame's bytes R, G, B, A.
+        // Cairo's words are 0xAARRGGBB; the held picture's bytes R, G, B, A.
         const uint32_t as_rgba = 0xFF000000u | (g >> 16 & 0xFF) | (g & 0xFF00) | (g & 0xFF) << 16;
         wrong += as_rgba != rgba;
       }

@@ -1,7 +1,7 @@
-// A gauge's picture as the pages hold it, and what changed in it.
-// Frames travel as their changed rectangles only: a needle moving across a
-// large dial costs a few kilobytes, not the whole picture, which matters
-// most in a browser (it hands a socket's data on in small pieces).
+// A gauge's or a window's picture as the pages hold it, and what changed
+// in it. Pages are sent its changed rectangles only: a needle moving
+// across a large dial costs a few kilobytes, not the whole picture, which
+// matters most in a browser (it hands a socket's data on in small pieces).
 #pragma once
 
 #include <cairo.h>
@@ -44,20 +44,20 @@ class Damage {
   std::vector<Rect> rects_;
 };
 
-// The binary messages of protocol.md: where each field lies, in bytes
-// from the message's start (a part's, from the part's). The page is told
-// the same numbers (page_constants.h).
-enum FrameKind : uint8_t { gauge_frame = 1, clip_file = 2, encoded_frame = 3 };
-namespace frame_field {
-inline constexpr std::size_t kind = 0, gauge = 1, width = 4, height = 8, cycle = 12, part_count = 16, parts = 20;
-inline constexpr std::size_t part_x = 0, part_y = 4, part_width = 8, part_height = 12, part_bytes = 16;
-}  // namespace frame_field
-constexpr std::size_t frame_header_size = 16;
-constexpr std::size_t rect_header_size = 16;
-constexpr std::size_t encoded_rect_header_size = 20;
-constexpr std::size_t pixel_size = 4;  // R, G, B, A
+// A part of a picture as a PNG file.
+struct EncodedPart {
+  Rect rect;
+  std::string png;
+};
 
-class Frame {
+// Parts of a picture of width × height, as it stood at `cycle`, encoded.
+struct EncodedPicture {
+  uint32_t width = 0, height = 0;
+  uint64_t cycle = 0;
+  std::vector<EncodedPart> parts;
+};
+
+class HeldPicture {
  public:
   // Takes a new picture (cairo RGB24); what differs from the last one is
   // added to `changed` (all of it for the first or a new size).
@@ -65,7 +65,7 @@ class Frame {
   // A picture of width × height not taken yet: every pixel differs from
   // whatever is taken next (kept as it is when the size is the same).
   void resize(uint32_t width, uint32_t height);
-  // The same, looking only inside `where` of a picture of the frame's own
+  // The same, looking only inside `where` of a picture of the held one's
   // size (what lies outside it is known not to have changed).
   void take_within(cairo_surface_t* picture, Rect where, Damage& changed);
   // The same, adding the one rectangle that holds every change inside
@@ -80,11 +80,12 @@ class Frame {
   // The picture again, as a Cairo RGB24 surface (black when empty).
   SurfacePtr surface() const;
 
-  // The message that carries `parts` of this picture to a page.
-  std::string message(uint8_t gauge, uint32_t cycle, const Damage& parts) const;
-  // The same with each part a PNG file (kind encoded_frame), for displays:
-  // made once, sent to every page that shows the picture.
-  std::string encoded_message(uint32_t cycle, const Damage& parts) const;
+  // Rectangle r (inside the picture) as R, G, B, A bytes, rows top down,
+  // written at `to`.
+  void copy_rgba(const Rect& r, char* to) const;
+  // `parts` as rectangles, each with a PNG file of its pixels: made once,
+  // sent to every display that shows the picture.
+  std::vector<EncodedPart> encode_parts(const Damage& parts) const;
 
  private:
   uint32_t width_ = 0, height_ = 0;
@@ -92,8 +93,5 @@ class Frame {
   // found by one comparison; pages get R, G, B, A bytes.
   std::vector<uint32_t> pixels_;
 };
-
-// The header of a recorded clip's message; the WebP file follows it.
-std::string clip_header(uint32_t cycle);
 
 }  // namespace panel_host

@@ -604,9 +604,12 @@ TEST_F(ServeTest, ADisplayReadingSlowlyStaysAndOneThatStopsIsClosed) {
   }
   EXPECT_GT(got, 256u << 10) << "more than the socket buffers hold: the server waited for it";
   EXPECT_LT(got, 8u << 20) << "not a slow reader after all";
-  // It stops reading while frames keep coming: closed once the buffers are
-  // full and its writes have made no progress for 10 s. Looked at without
-  // reading (a read is progress): the server resets a socket it drops.
+  // It asks for another size, whose first frame is more than the socket
+  // buffers hold, and stops reading: closed once its writes have made no
+  // progress for 10 s. Looked at without reading (a read is progress): the
+  // server resets a socket it drops.
+  const std::string resize = json{{"type", "view"}, {"window", 0}, {"width", 3840}, {"height", 2000}}.dump();
+  ASSERT_TRUE(slow.send(std::string{'\x81', static_cast<char>(0x80 | resize.size()), 0, 0, 0, 0} + resize));
   bool closed = false;
   for (const auto end = Clock::now() + 60s; Clock::now() < end && !closed;) {
     drive_for(250ms);

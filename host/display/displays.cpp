@@ -215,6 +215,14 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
   for (auto& [id, v] : views_)
     if (id < turn_) order.push_back(id);
   turn_ = 0;
+  // A view the budget cut short goes first next time, but not the one that
+  // went first this time while another waits: each has its turn.
+  const int first = order.empty() ? 0 : order.front();
+  bool first_cut = false;
+  const auto cut = [&](int id) {
+    if (id == first) first_cut = true;
+    else if (turn_ == 0) turn_ = id;
+  };
   uint64_t spent = 0;
   const auto over = [&](uint64_t cost) {
     return spent > 0 && (spent + cost > budget || std::chrono::steady_clock::now() - start > time_budget);
@@ -233,7 +241,7 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
       // Composed anew, a band at a time: what is not composed yet waits in
       // `pending` and shows black until its turn.
       if (over(std::min<uint64_t>(canvas_rect.area(), display_band_pixels))) {
-        if (turn_ == 0) turn_ = id;
+        cut(id);
         continue;
       }
       v.canvas.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.composed_width(), v.composed_height()));
@@ -276,53 +284,39 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     // Every change up to now is either composed already or pending.
     v.drawn = std::move(generations);
 
-    // As much of what is pending as the budget holds, a band at a time.
-    std::vector<Rect> bands;
+    // As much of what is pending as the budget holds, a band at a time,
+    // each composed and taken before the next is weighed, so that the
+    // time it took counts.
+    const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(w - windows_.data())];
+    const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
+    Damage changed;
+    bool composed = false;
     while (!v.pending.empty()) {
-      Rect& r = v.pending.front();
-      const Rect band = first_band(r, display_band_pixels);
+      const Rect band = first_band(v.pending.front(), display_band_pixels);
       if (over(band.area())) break;
       spent += band.area();
       composed_pixels_ += band.area();
-      bands.push_back(band);
-      r.y += band.h;
-      r.h -= band.h;
-      if (r.h == 0) v.pending.erase(v.pending.begin());
-    }
-    if (!v.pending.empty() && turn_ == 0) turn_ = id;  // its turn comes first next time
-    if (bands.empty()) continue;
-
-    const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(w - windows_.data())];
-    const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
-    cairo_t* cr = cairo_create(v.canvas.get());
-    try {
-      for (const Rect& d : bands) {
-        if (const SoleGauge sole = sole_gauge(*w, v.fit, d, gauge_picture); sole.picture != nullptr) {
-          copy_band(sole.picture, sole.at, v.canvas.get(), d);
-          continue;
-        }
-        cairo_save(cr);
-        cairo_rectangle(cr, d.x, d.y, d.w, d.h);
-        cairo_clip(cr);
-        paint_window(cr, *w, backdrop, v.fit, gauge_picture, fonts_);
-        cairo_restore(cr);
+      Rect& rest = v.pending.front();
+      rest.y += band.h;
+      rest.h -= band.h;
+      if (rest.h == 0) v.pending.erase(v.pending.begin());
+      try {
+        compose_band(v, *w, backdrop, band, gauge_picture);
+      } catch (...) {
+        v.stale = true;  // composed whole next time
+        throw;
       }
-    } catch (...) {
-      cairo_destroy(cr);
-      v.stale = true;  // composed whole next time
-      throw;
-    }
-    cairo_destroy(cr);
-    Damage changed;
-    for (const Rect& d : bands) {
+      composed = true;
       if (v.turn == 0) {
-        v.held.take_rect(v.canvas.get(), d, changed);
+        v.held.take_rect(v.canvas.get(), band, changed);
         continue;
       }
       // Only what was composed again is turned, then compared there.
-      turn_pixels(v.canvas.get(), v.turned.get(), d, v.turn);
-      v.held.take_rect(v.turned.get(), turn_rect(d, v.composed_width(), v.composed_height(), v.turn), changed);
+      turn_pixels(v.canvas.get(), v.turned.get(), band, v.turn);
+      v.held.take_rect(v.turned.get(), turn_rect(band, v.composed_width(), v.composed_height(), v.turn), changed);
     }
+    if (!v.pending.empty()) cut(id);
+    if (!composed) continue;
     // A gauge that became a placeholder (its picture failed) or stopped
     // being one is composed again whole: the box covers all of it.
     for (std::size_t i = 0; i < w->gauges.size(); ++i) {
@@ -346,10 +340,30 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     ++v.changes;
     any = true;
   }
+  if (turn_ == 0 && first_cut) turn_ = first;
   // Sizes no view shows any more are let go.
   std::erase_if(pictures_, [](const auto& entry) { return !entry.second.used; });
   charge(std::chrono::steady_clock::now() - start);
   return any;
+}
+
+// Band d of view v's window composed again on its canvas.
+void Displays::compose_band(View& v, const WindowLayout& w, const WindowBackdrop& backdrop, Rect d,
+                            const GaugePicture& gauge_picture) {
+  if (const SoleGauge sole = sole_gauge(w, v.fit, d, gauge_picture); sole.picture != nullptr) {
+    copy_band(sole.picture, sole.at, v.canvas.get(), d);
+    return;
+  }
+  cairo_t* cr = cairo_create(v.canvas.get());
+  cairo_rectangle(cr, d.x, d.y, d.w, d.h);
+  cairo_clip(cr);
+  try {
+    paint_window(cr, w, backdrop, v.fit, gauge_picture, fonts_);
+  } catch (...) {
+    cairo_destroy(cr);
+    throw;
+  }
+  cairo_destroy(cr);
 }
 
 void Displays::limit_time(std::chrono::steady_clock::duration per_update, double share,

@@ -162,6 +162,8 @@ class Displays {
     RedrawCache cache;
   };
   cairo_surface_t* picture(int module, int width, int height, const std::function<Source(int)>& source);
+  void compose_band(View& v, const WindowLayout& w, const WindowBackdrop& backdrop, Rect d,
+                    const GaugePicture& gauge_picture);
 
   FontBook& fonts_;
   std::vector<WindowLayout> windows_;

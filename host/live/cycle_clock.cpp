@@ -12,6 +12,8 @@ namespace {
 constexpr auto state_period = std::chrono::milliseconds(100);
 constexpr auto watch_period = std::chrono::milliseconds(250);
 constexpr auto house_period = std::chrono::seconds(1);
+// How many cycles behind the clock may make up.
+constexpr int cycle_catch_up = 3;
 }  // namespace
 
 CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guard)
@@ -56,8 +58,13 @@ void CycleClock::schedule(Clock::time_point at) {
         hub_.publish_frames();
       });
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / bench_.rate()));
+    // Behind by a hiccup (a large first picture for a display, a gauge
+    // slow to answer), the cycles missed follow back to back, so that the
+    // rate holds over a second; further behind, it starts afresh from now
+    // rather than race.
     auto next = due_ + period;
-    if (next < Clock::now()) next = Clock::now();  // fallen behind: don't race to catch up
+    const auto now = Clock::now();
+    if (next < now - cycle_catch_up * period) next = now;
     schedule(next);
   });
 }

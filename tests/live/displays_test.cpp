@@ -308,6 +308,26 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
   }
 }
 
+// A view whose changes never fit in a cycle's budget does not keep the
+// others from their turn.
+TEST(Displays, EveryViewHasItsTurnWhileOneNeverCatchesUp) {
+  EicasWindow w;
+  Displays d(w.fonts);
+  d.set_windows({w.window});
+  const auto source = [&w](int m) { return w.source(m); };
+  const int busy = d.open(1, 2048, 2048), quiet = d.open(1, 660, 484);
+  d.limit_time(std::chrono::nanoseconds(0), 1.0, std::chrono::hours(1));  // a band an update
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    // Power off and on: all of the busy view changes, more than a band;
+    // an engine's N1 moving as well.
+    w.step({{0x301, double(cycle % 2)}, {0x272, 20.0 + 10 * cycle}});
+    d.update(source, static_cast<uint64_t>(cycle));
+  }
+  EXPECT_FALSE(d.view(busy)->pending.empty());
+  EXPECT_FALSE(d.view(quiet)->held.empty()) << "never composed";
+  EXPECT_GE(d.view(quiet)->changes, 3u) << "composed " << d.view(quiet)->changes << " times in 8 cycles";
+}
+
 // Whatever watchers ask, the displays spend their share of the server's
 // time and then wait.
 TEST(Displays, PastTheirShareOfTimeTheDisplaysWait) {

@@ -10,6 +10,7 @@ set(page_files
   socket.js      text/javascript
   link.js        text/javascript
   frames.js      text/javascript
+  decoder.js     text/javascript
   panel.js       text/javascript
   inspector.js   text/javascript
   controls.js    text/javascript

@@ -60,26 +60,33 @@ export function putParts(ctx, parts) {
 }
 
 // Encoded frames go on the canvas whole and in the order they came; their
-// parts are decoded by the browser off this thread meanwhile. `fit(f)`
-// comes before a frame is drawn, `done(f)` after; `failed()` when a part
-// would not decode.
-const decodeOptions = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
+// parts are decoded by decoder.js, a worker, meanwhile. `fit(f)` comes
+// before a frame is drawn, `done(f)` after; `failed()` when a part would
+// not decode. The frame's bytes go to the worker: `f` keeps its header.
 export function encodedPainter(ctx, { fit, done, failed }) {
-  let drawn = Promise.resolve();
+  const decoder = new Worker(new URL('./decoder.js', import.meta.url), { type: 'module' });
+  const answers = new Map();
+  decoder.onmessage = ({ data }) => {
+    answers.get(data.id)?.(data);
+    answers.delete(data.id);
+  };
+  let next = 0, drawn = Promise.resolve();
   return (f) => {
-    const parts = readEncodedParts(f);
-    if (!parts) return;
-    const decoded = Promise.all(parts.map((p) =>
-      createImageBitmap(new Blob([p.bytes], { type: 'image/png' }), decodeOptions).then((bitmap) => ({ x: p.x, y: p.y, bitmap }))));
-    drawn = drawn.then(() => decoded).then((bitmaps) => {
-      fit(f);
+    const id = next++;
+    const head = { kind: f.kind, gauge: f.gauge, width: f.width, height: f.height, cycle: f.cycle };
+    const answer = new Promise((resolve) => answers.set(id, resolve));
+    decoder.postMessage({ id, buf: f.buf }, [f.buf]);
+    drawn = drawn.then(() => answer).then(({ parts, failed: bad }) => {
+      if (bad) return failed();
+      if (!parts) return;
+      fit(head);
       ctx.imageSmoothingEnabled = false;  // 1:1 anyway; a resize sets it back
-      for (const p of bitmaps) {
+      for (const p of parts) {
         ctx.drawImage(p.bitmap, p.x, p.y);
         p.bitmap.close();
       }
-      done(f);
-    }, failed);
+      done(head);
+    });
   };
 }
 

@@ -20,7 +20,9 @@ CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guar
     : io_(io), bench_(bench), hub_(hub), guard_(guard), tick_(io), watch_(io), house_(io) {
   // Workers' results are taken on this thread.
   std::weak_ptr<bool> alive = alive_;
-  bench_.inbox().set_wake([this, alive, &io] {
+  // A worker may call it as the clock goes: it reaches the clock only
+  // through `alive`, on this thread.
+  bench_.inbox().set_wake([this, alive, &io = io_] {
     asio::post(io, [this, alive] {
       if (alive.lock()) results();
     });

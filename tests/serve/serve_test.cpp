@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -27,8 +28,10 @@ using live::Clock;
 using live::json;
 using namespace std::chrono_literals;
 
+// Apart for each part of the program ctest runs at once.
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::path(ZAZ_SCRATCH_DIR) / name;
+  const char* part = std::getenv("ZAZ_TEST_PART");
+  const fs::path dir = fs::path(ZAZ_SCRATCH_DIR) / (part != nullptr ? part : "") / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -270,10 +270,13 @@ TEST_F(ServeTest, WithoutTheTokenAPageMayOnlyWatch) {
       EXPECT_EQ((*e)["request"], change["type"]);
     }
     page.send({{"type", "inspect"}, {"gauge", 0}, {"x", 10}, {"y", 10}});
-    EXPECT_TRUE(page.next("inspected")) << "watching includes the inspector";
+    // The reload's state may come before the answer or after it.
+    bool state = false;
+    std::optional<json> m;
+    while ((m = page.next_of({"inspected", "state"})) && (*m)["type"] == "state") state = true;
+    EXPECT_TRUE(m) << "watching includes the inspector";
     if (c.drives) {
-      const auto s = page.next("state");
-      ASSERT_TRUE(s);
+      ASSERT_TRUE(state || page.next("state"));
       page.send({{"type", "release_all"}});
       page.send({{"type", "run"}});
     }

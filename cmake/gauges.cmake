@@ -41,6 +41,19 @@ function(zaz_add_gauge name)
   if(NOT ZAZ_MODULES)
     return()
   endif()
+  # In a fuzz build the module is made of copies compiled without
+  # libFuzzer's coverage counters: no fuzz target loads a module in its own
+  # process (the gauge targets link the library above), and the counters
+  # made every module twice as slow for the tests, the soak and the bench.
+  set(module_gauge ${G_DIR}_gauge)
+  set(module_frame frame)
+  if(ZAZ_FUZZ)
+    set(module_gauge ${G_DIR}_gauge_module)
+    set(module_frame frame_module)
+    add_library(${module_gauge} STATIC ${sources})
+    target_link_libraries(${module_gauge} PUBLIC ${module_frame})
+    target_compile_options(${module_gauge} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 
   set(art_dir ${CMAKE_BINARY_DIR}/art/${G_DIR})
   zaz_art_command(${G_DIR} ${art_dir})
@@ -88,7 +101,7 @@ function(zaz_add_gauge name)
   else()
     target_link_options(${name} PRIVATE -Wl,-u,Linkage -Wl,-u,ImportTable)
   endif()
-  target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${G_DIR}_gauge> frame)
+  target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${module_gauge}> ${module_frame})
   if(NOT WIN32)
     target_link_libraries(${name} PRIVATE platform_posix)
   endif()

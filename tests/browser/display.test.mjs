@@ -63,6 +63,17 @@ async function decodePng(page, bytes) {
   return { width: r.width, height: r.height, data: Buffer.from(r.data, 'base64') };
 }
 
+// The display's canvas as its worker holds it: {width, height, data (RGBA Buffer)}.
+async function canvasPixels(page) {
+  const r = await page.evaluate(async () => {
+    const { width, height, data } = await window.displayPixels();
+    let s = '';
+    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return { width, height, data: btoa(s) };
+  });
+  return { width: r.width, height: r.height, data: Buffer.from(r.data, 'base64') };
+}
+
 function differing(a, b, region) {
   let n = 0;
   for (let y = 0; y < region.h; y++)
@@ -109,6 +120,9 @@ test('a display is pixel for pixel what render --scale K draws, at K = 2 and at 
       assert.equal(shot.width, Math.round(width * ratio), 'the screenshot is in device pixels');
       const region = { x: 0, y: 0, w: want.width, h: want.height };
       assert.equal(differing(shot, want, region), 0, `at K = ${k} (ratio ${ratio}) every pixel is render's`);
+      const drawn = await canvasPixels(page);
+      assert.deepEqual([drawn.width, drawn.height], [shot.width, shot.height], 'the canvas is the screen in device pixels');
+      assert.equal(differing(drawn, want, region), 0, `at K = ${k} (ratio ${ratio}) the canvas holds render's pixels`);
       if (k === 2 && ratio === 2) {
         // Resized: drawn again at the new size, centred, black beyond.
         await page.setViewportSize({ width: 500, height: 600 });
@@ -121,6 +135,30 @@ test('a display is pixel for pixel what render --scale K draws, at K = 2 and at 
         }, { timeout: 3000, what: 'the window drawn again in the middle of the new size' });
       }
       await close();
+    }
+  } finally {
+    await s.stop();
+  }
+});
+
+test('a display that cannot draw says why in a line of text, and keeps saying it once its socket opens', async () => {
+  const s = await servePanel();
+  try {
+    for (const [what, broken, want] of [
+      ['no OffscreenCanvas', () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; }, /cannot draw here: the browser has no OffscreenCanvas/],
+      ['a worker that does not start', () => {
+        const Real = window.Worker;
+        window.Worker = function (url, options) { return new Real('/no-such-worker.js', options); };
+      }, /cannot draw here: its drawing worker did not start/],
+    ]) {
+      const page = await b.context.newPage();
+      await page.addInitScript(broken);
+      await page.goto(new URL('/display/0', s.url).href);
+      await until(() => page.isVisible(tid('trouble')), { timeout: 5000, what: `${what}: a line saying so` });
+      assert.match(await page.textContent(tid('trouble')), want, what);
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(await page.isVisible(tid('trouble')), true, `${what}: still said`);
+      await page.close();
     }
   } finally {
     await s.stop();
@@ -349,9 +387,12 @@ test('a display with ?rotate= is pixel for pixel the upright display turned, dra
     for (const turn of [90, 180, 270]) {
       const quarter = turn % 180 !== 0;
       const page = await shownDisplay(s.url, 0, { width: quarter ? 1080 : 1920, height: quarter ? 1920 : 1080, query: `?rotate=${turn}` });
-      const canvas = await page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height,
+      const size = quarter ? [1080, 1920, 'none'] : [1920, 1080, 'none'];
+      const canvasOf = () => page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height,
         getComputedStyle(document.querySelector('canvas')).transform]);
-      assert.deepEqual(canvas, quarter ? [1080, 1920, 'none'] : [1920, 1080, 'none'], 'the canvas is the screen, not turned by the browser');
+      // The worker's canvas gives the element its size a moment after it draws.
+      await until(async () => (await canvasOf()).join() === size.join(), { timeout: 2000 }).catch(() => {});
+      assert.deepEqual(await canvasOf(), size, 'the canvas is the screen, not turned by the browser');
       const shot = await settledShot(page);
       const turned = turnPicture(want, turn);
       assert.equal(differing(shot, turned, { x: 0, y: 0, w: turned.width, h: turned.height }), 0, `rotate=${turn}: every pixel is the upright one's turned`);
@@ -375,9 +416,9 @@ test('brightness dims what a display shows, not the frames it is sent; the bench
     const size = { width: 600, height: 400 };
     const plain = await shownDisplay(s.url, 0, size);
     const dimmed = await shownDisplay(s.url, 0, { ...size, query: '?brightness=0.5' });
-    const canvasOf = (page) => page.evaluate(() => {
-      const c = document.querySelector('canvas');
-      return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.filter((_, i) => i % 4 !== 3)).join();
+    const canvasOf = (page) => page.evaluate(async () => {
+      const c = await window.displayPixels();
+      return Array.from(c.data.filter((_, i) => i % 4 !== 3)).join();
     });
     const brightness = (page) => page.evaluate(() => Number(document.querySelector('canvas').dataset.brightness));
     // The same frames on both canvases: only what the screen shows differs.

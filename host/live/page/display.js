@@ -1,13 +1,14 @@
 // One panel window on a whole screen. The server draws it at this screen's
 // size in device pixels; they go on the canvas 1:1, never scaled by the
 // browser. It only watches, keeps its last picture when the link drops,
-// and comes back by itself.
-import { DISPLAY_SOCKET_PATH, CURSOR_HIDE_MS, FRAME_KIND_GAUGE, FRAME_KIND_ENCODED } from './constants.js';
-import { readHeader, readParts, putParts, encodedPainter, markShown } from './frames.js';
+// and comes back by itself. The canvas belongs to a worker (decoder.js)
+// that decodes and draws the frames: this thread only passes them on, so
+// painting a large canvas costs it nothing.
+import { DISPLAY_SOCKET_PATH, CURSOR_HIDE_MS } from './constants.js';
+import { markShown } from './frames.js';
 import { keepOpen } from './link.js';
 
 const canvas = document.querySelector('[data-testid="display"]');
-const ctx = canvas.getContext('2d', { alpha: false });
 const noLink = document.querySelector('[data-testid="no-link"]');
 const noData = document.querySelector('[data-testid="no-data"]');
 const trouble = document.querySelector('[data-testid="trouble"]');
@@ -22,6 +23,27 @@ let benchBrightness = 1;  // every display's, set from the bench page
 
 let ws = null;
 let asked = null;  // the size last asked for, in device pixels
+let broken = '';   // why nothing can be drawn: said instead of anything else
+
+function cannotDraw(why) {
+  broken = `This display cannot draw here: ${why}.`;
+  trouble.textContent = broken;
+  trouble.hidden = false;
+}
+
+let worker = null;
+try {
+  if (typeof canvas.transferControlToOffscreen !== 'function' || typeof OffscreenCanvas === 'undefined')
+    throw new Error('the browser has no OffscreenCanvas');
+  const offscreen = canvas.transferControlToOffscreen();
+  worker = new Worker(new URL('./decoder.js', import.meta.url), { type: 'module' });
+  worker.onerror = (e) => cannotDraw(e.message ? `its drawing worker failed (${e.message})` : 'its drawing worker did not start');
+  worker.onmessage = onWorker;
+  worker.postMessage({ canvas: offscreen }, [offscreen]);
+} catch (e) {
+  worker = null;
+  cannotDraw(e.message);
+}
 
 // The screen in device pixels, and the canvas laid over it exactly.
 function screenSize() {
@@ -29,14 +51,13 @@ function screenSize() {
   return { width: Math.max(1, Math.round(innerWidth * ratio)), height: Math.max(1, Math.round(innerHeight * ratio)), ratio };
 }
 
-function fitCanvas(width, height) {
+// The canvas's own size is the worker's to set; here only the size it
+// takes on the page, so that a device pixel is a canvas pixel.
+function fitStyle(width, height) {
   const ratio = window.devicePixelRatio || 1;
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  canvas.style.width = `${width / ratio}px`;
-  canvas.style.height = `${height / ratio}px`;
+  const [w, h] = [`${width / ratio}px`, `${height / ratio}px`];
+  if (canvas.style.width !== w) canvas.style.width = w;
+  if (canvas.style.height !== h) canvas.style.height = h;
 }
 
 function askView() {
@@ -58,14 +79,17 @@ dim();
 
 function onMessage(m) {
   if (m.type === 'display') {
-    if (m.width && m.height) fitCanvas(m.width, m.height);
+    if (m.width && m.height) {
+      worker?.postMessage({ fit: { width: m.width, height: m.height } });
+      fitStyle(m.width, m.height);
+    }
     if (m.title) document.title = `${m.title} · panel-host`;
     if (m.feed) noData.hidden = m.feed !== 'lost';
     if (typeof m.brightness === 'number') {
       benchBrightness = m.brightness;
       dim();
     }
-  } else if (m.type === 'error') {
+  } else if (m.type === 'error' && !broken) {
     trouble.textContent = m.message;
     trouble.hidden = false;
   }
@@ -79,31 +103,40 @@ function counted(cycle) {
   });
 }
 
-// Frames go on the canvas 1:1; a display's come encoded, a gauge's raw.
-const paint = encodedPainter(ctx, {
-  fit: (f) => { if (f.width !== canvas.width || f.height !== canvas.height) fitCanvas(f.width, f.height); },
-  done: (f) => counted(f.cycle),
-  failed: () => askView(),  // a part that would not decode: the whole picture again
-});
-
+// Frames go to the worker as they came, their bytes moved, not copied.
 function onFrame(buf) {
-  const f = readHeader(buf);
-  if (!f || !f.width || !f.height) return;
-  if (f.kind === FRAME_KIND_ENCODED) return paint(f);
-  if (f.kind !== FRAME_KIND_GAUGE) return;
-  if (f.width !== canvas.width || f.height !== canvas.height) fitCanvas(f.width, f.height);
-  const parts = readParts(f);
-  if (!parts) return;
-  putParts(ctx, parts);
-  counted(f.cycle);
+  worker?.postMessage({ buf }, [buf]);
 }
+
+const pixelAsks = new Map();
+let nextAsk = 0;
+function onWorker({ data }) {
+  if (data.shown) {
+    fitStyle(data.shown.width, data.shown.height);
+    counted(data.shown.cycle);
+  } else if (data.failed) {
+    askView();  // a part that would not decode: the whole picture again
+  } else if ('pixels' in data) {
+    pixelAsks.get(data.pixels)?.({ width: data.width, height: data.height, data: data.data });
+    pixelAsks.delete(data.pixels);
+  }
+}
+
+// The canvas's pixels, {width, height, data (RGBA)}, once the frames sent
+// before are drawn: the element cannot be read once the worker has it.
+window.displayPixels = () => new Promise((resolve, reject) => {
+  if (!worker) return reject(new Error(broken));
+  const id = nextAsk++;
+  pixelAsks.set(id, resolve);
+  worker.postMessage({ pixels: id });
+});
 
 function connect() {
   keepOpen(DISPLAY_SOCKET_PATH, {
     open: (s) => {
       ws = s;
       noLink.hidden = true;
-      trouble.hidden = true;
+      trouble.hidden = !broken;
       askView();
     },
     text: (text) => {
@@ -172,4 +205,5 @@ addEventListener('dblclick', () => {
   else document.documentElement.requestFullscreen().catch(() => {});
 });
 
-connect();
+// Nothing could draw what comes: the line above says why.
+if (worker) connect();

@@ -1,6 +1,6 @@
 // serve's binary frames (protocol.md): the one reader of their header and
 // parts, and what puts them on a canvas and counts them shown. The bench
-// page and the display page both draw with it.
+// page and the display page's worker (decoder.js) both draw with it.
 import {
   FRAME_HEADER_SIZE, FRAME_KIND_OFFSET, FRAME_GAUGE_OFFSET, FRAME_WIDTH_OFFSET, FRAME_HEIGHT_OFFSET, FRAME_CYCLE_OFFSET,
   FRAME_PART_COUNT_OFFSET, FRAME_PARTS_OFFSET,
@@ -57,37 +57,6 @@ export function readEncodedParts(f) {
 export function putParts(ctx, parts) {
   for (const p of parts)
     if (p.w && p.h) ctx.putImageData(new ImageData(p.pixels, p.w, p.h), p.x, p.y);
-}
-
-// Encoded frames go on the canvas whole and in the order they came; their
-// parts are decoded by decoder.js, a worker, meanwhile. `fit(f)` comes
-// before a frame is drawn, `done(f)` after; `failed()` when a part would
-// not decode. The frame's bytes go to the worker: `f` keeps its header.
-export function encodedPainter(ctx, { fit, done, failed }) {
-  const decoder = new Worker(new URL('./decoder.js', import.meta.url), { type: 'module' });
-  const answers = new Map();
-  decoder.onmessage = ({ data }) => {
-    answers.get(data.id)?.(data);
-    answers.delete(data.id);
-  };
-  let next = 0, drawn = Promise.resolve();
-  return (f) => {
-    const id = next++;
-    const head = { kind: f.kind, gauge: f.gauge, width: f.width, height: f.height, cycle: f.cycle };
-    const answer = new Promise((resolve) => answers.set(id, resolve));
-    decoder.postMessage({ id, buf: f.buf }, [f.buf]);
-    drawn = drawn.then(() => answer).then(({ parts, failed: bad }) => {
-      if (bad) return failed();
-      if (!parts) return;
-      fit(head);
-      ctx.imageSmoothingEnabled = false;  // 1:1 anyway; a resize sets it back
-      for (const p of parts) {
-        ctx.drawImage(p.bitmap, p.x, p.y);
-        p.bitmap.close();
-      }
-      done(head);
-    });
-  };
 }
 
 // A canvas's frames shown (its data-frames, for tests and figures) and

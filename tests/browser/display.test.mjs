@@ -357,15 +357,20 @@ function turnPicture(p, turn) {
   return out;
 }
 
-// A display's first picture fills in over a few cycles: its screenshot
-// once two taken apart agree.
+// A display's first picture fills in over a few cycles, a band a frame:
+// its screenshot once no frame came between two taken apart and they
+// agree (on a busy machine the bands can be further apart than the shots).
 async function settledShot(page) {
+  const frames = () => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0));
+  let count = await frames();
   let last = await decodePng(page, await page.screenshot());
   for (const end = Date.now() + 15000; Date.now() < end;) {
-    await new Promise((r) => setTimeout(r, 300));
+    await new Promise((r) => setTimeout(r, 500));
+    const now = await frames();
     const shot = await decodePng(page, await page.screenshot());
-    if (differing(shot, last, { x: 0, y: 0, w: shot.width, h: shot.height }) === 0) return shot;
+    if (now === count && differing(shot, last, { x: 0, y: 0, w: shot.width, h: shot.height }) === 0) return shot;
     last = shot;
+    count = now;
   }
   return last;
 }

@@ -46,12 +46,12 @@ try {
     while (displays.length < n) {
       const page = await chrome.context.newPage();
       await page.goto(new URL('/display/0', server.url).href);
-      await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0), { timeout: 15000, what: 'a display frame' });
+      await until(() => page.evaluate(() => window.displayShown().frames > 0), { timeout: 15000, what: 'a display frame' });
       displays.push(page);
     }
     log(`${n} display(s): ${seconds} s of frames…`);
     await new Promise((r) => setTimeout(r, 2000));  // settle
-    const frames = () => Promise.all(displays.map((p) => p.evaluate(() => ({ f: Number(document.querySelector('canvas').dataset.frames), c: Number(document.querySelector('canvas').dataset.cycle), t: performance.now() }))));
+    const frames = () => Promise.all(displays.map((p) => p.evaluate(() => ({ f: window.displayShown().frames, c: window.displayShown().cycle, t: performance.now() }))));
     const pids = tree(server.pid);
     // The first display's main thread: its tasks' time, as Chromium counts it.
     const cdp = await displays[0].context().newCDPSession(displays[0]);

@@ -41,7 +41,7 @@ async function openDisplay(url, window, { width, height, ratio }) {
   const page = await (own ?? b).context.newPage();
   if (!own) await page.setViewportSize({ width, height });
   await page.goto(new URL(`/display/${window}`, url).href);
-  await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0),
+  await until(() => page.evaluate(() => window.displayShown().frames > 0),
     { timeout: 15000, what: `display ${window} to show a frame` });
   return { page, close: async () => (own ? own.close() : page.close()) };
 }
@@ -175,9 +175,9 @@ test('a display keeps its picture and says NO LINK while serve is down, then com
     await page.evaluate(() => { window.sameDocument = true; });
     await s.stop();
     await until(() => page.isVisible(tid('no-link')), { timeout: 3000, what: 'NO LINK' });
-    const frames = Number(await page.getAttribute('canvas', 'data-frames'));
+    const frames = await page.evaluate(() => window.displayShown().frames);
     s = await servePanel({ port });
-    await until(async () => !(await page.isVisible(tid('no-link'))) && Number(await page.getAttribute('canvas', 'data-frames')) > frames,
+    await until(async () => !(await page.isVisible(tid('no-link'))) && await page.evaluate(() => window.displayShown().frames) > frames,
       { timeout: 5000, what: 'the display to reconnect and take up the picture' });
     assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
     await page.close();
@@ -264,7 +264,7 @@ test('a layout dragged on the bench is saved: only that gauge line changes, pane
     await page.mouse.up();
     const after = await box.getAttribute('data-place');
     assert.notEqual(after, before, 'the gauge moved');
-    const framesBefore = Number(await display.getAttribute('canvas', 'data-frames'));
+    const framesBefore = await display.evaluate(() => window.displayShown().frames);
     await page.click(tid('layout-save'));
     await until(() => readFileSync(cfg, 'utf8') !== original, { timeout: 5000, what: 'panel.cfg to be written' });
     const [a, z] = [original.split('\n'), readFileSync(cfg, 'utf8').split('\n')];
@@ -274,7 +274,7 @@ test('a layout dragged on the bench is saved: only that gauge line changes, pane
     const [x, y, w, h] = after.split(',');
     assert.match(z[changedLines[0]], new RegExp(`^gauge01=Zazader_EICAS!Zazader_EICAS, ${x}, ${y}, ${w}, ${h}`));
     assert.equal(readFileSync(cfg + '.bak', 'utf8'), original);
-    await until(async () => Number(await display.getAttribute('canvas', 'data-frames')) > framesBefore,
+    await until(async () => await display.evaluate(() => window.displayShown().frames) > framesBefore,
       { timeout: 3000, what: 'the display to follow the new layout' });
     await page.close();
     await display.close();
@@ -361,7 +361,7 @@ function turnPicture(p, turn) {
 // its screenshot once no frame came between two taken apart and they
 // agree (on a busy machine the bands can be further apart than the shots).
 async function settledShot(page) {
-  const frames = () => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0));
+  const frames = () => page.evaluate(() => window.displayShown().frames);
   let count = await frames();
   let last = await decodePng(page, await page.screenshot());
   for (const end = Date.now() + 15000; Date.now() < end;) {
@@ -379,7 +379,7 @@ async function shownDisplay(url, window, { width, height, query = '' }) {
   const page = await b.context.newPage();
   await page.setViewportSize({ width, height });
   await page.goto(new URL(`/display/${window}${query}`, url).href);
-  await until(() => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames || 0) > 0),
+  await until(() => page.evaluate(() => window.displayShown().frames > 0),
     { timeout: 15000, what: `display ${window}${query} to show a frame` });
   return page;
 }
@@ -440,7 +440,7 @@ test('brightness dims what a display shows, not the frames it is sent; the bench
     assert.equal(off, 0, 'every channel shows at half');
 
     // The bench's control: every display within a cycle, no frame more.
-    const framesOf = (page) => page.evaluate(() => Number(document.querySelector('canvas').dataset.frames));
+    const framesOf = (page) => page.evaluate(() => window.displayShown().frames);
     const bench = await b.context.newPage();
     await bench.goto(s.url);
     await until(() => bench.isEnabled(tid('displays-brightness')), { timeout: 10000, what: 'the bench to let its displays be dimmed' });

@@ -68,6 +68,20 @@ void BM_EicasDisplayCycle(benchmark::State& state) {
   for (auto _ : state) bytes += e.cycle(++step);
   state.counters["wire_bytes_per_cycle"] = benchmark::Counter(double(bytes) / double(state.iterations()));
 }
+// A display's first frame: the whole view encoded.
+void BM_EicasWholeView(benchmark::State& state) {
+  EicasView e(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const HeldPicture& held = e.displays.view(e.view)->held;
+  Damage all;
+  all.add_all(held.width(), held.height());
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = panel_host::encoded_frame_message(held, 0, all).size();
+  state.counters["bytes"] = benchmark::Counter(double(bytes));
+  state.counters["Mpx_per_s"] = benchmark::Counter(double(held.width()) * held.height() * double(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EicasWholeView)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_EicasDisplayCycle)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <libdeflate.h>
@@ -188,12 +189,16 @@ void chunk(std::string& out, const char* type, const char* data, std::size_t siz
 }
 
 // Fast more than small: most of a part is flat colour, which any level
-// packs tightly.
-constexpr int png_level = 1;
+// packs tightly. Debian's libdeflate packs a large part faster and smaller
+// at level 2 than at level 1, but readies more for each, which small parts
+// (a needle's, a readout's) do not repay (bench/display_bench).
+constexpr int small_part_level = 1, large_part_level = 2;
+constexpr std::size_t large_part_bytes = 256u << 10;
 
 struct Compressor {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(png_level);
+  explicit Compressor(int level) : c(libdeflate_alloc_compressor(level)) {}
   ~Compressor() { libdeflate_free_compressor(c); }
+  libdeflate_compressor* c;
 };
 
 }  // namespace
@@ -201,24 +206,31 @@ struct Compressor {
 // A PNG file (8-bit RGB, rows unfiltered: the flat colour of a panel packs
 // smaller so than by its left neighbours) of rectangle r of the picture.
 static void append_png(std::string& out, const std::vector<uint32_t>& pixels, uint32_t width, const Rect& r) {
-  thread_local Compressor compressor;
-  thread_local std::string rows, packed;
-  if (compressor.c == nullptr) throw std::bad_alloc();
+  thread_local Compressor small(small_part_level), large(large_part_level);
+  thread_local std::unique_ptr<char[]> rows;
+  thread_local std::size_t rows_size = 0;
+  thread_local std::string packed;
   const std::size_t row_bytes = 1 + static_cast<std::size_t>(r.w) * 3;
-  rows.resize(row_bytes * r.h);
-  char* to = rows.data();
+  const std::size_t size = row_bytes * r.h;
+  libdeflate_compressor* compressor = (size >= large_part_bytes ? large : small).c;
+  if (compressor == nullptr) throw std::bad_alloc();
+  // One byte to spare: each pixel is written as a word, its fourth byte
+  // overwritten by the next.
+  if (rows_size < size + 1) {
+    rows.reset(new char[size + 1]);
+    rows_size = size + 1;
+  }
+  char* to = rows.get();
   for (uint32_t y = r.y; y < r.y + r.h; ++y) {
     const uint32_t* from = pixels.data() + static_cast<std::size_t>(y) * width + r.x;
     *to++ = 0;  // no filter
-    for (uint32_t x = 0; x < r.w; ++x) {
-      const uint32_t p = from[x];
-      *to++ = static_cast<char>(p >> 16);
-      *to++ = static_cast<char>(p >> 8);
-      *to++ = static_cast<char>(p);
+    for (uint32_t x = 0; x < r.w; ++x, to += 3) {
+      const uint32_t rgb = __builtin_bswap32(from[x]) >> 8;  // 0x00RRGGBB as the bytes R, G, B, 0
+      std::memcpy(to, &rgb, 4);
     }
   }
-  packed.resize(libdeflate_zlib_compress_bound(compressor.c, rows.size()));
-  const std::size_t n = libdeflate_zlib_compress(compressor.c, rows.data(), rows.size(), packed.data(), packed.size());
+  packed.resize(libdeflate_zlib_compress_bound(compressor, size));
+  const std::size_t n = libdeflate_zlib_compress(compressor, rows.get(), size, packed.data(), packed.size());
   if (n == 0) throw std::bad_alloc();  // the bound is never too small
   static const char signature[] = "\x89PNG\r\n\x1a\n";
   out.append(signature, 8);
@@ -230,7 +242,7 @@ static void append_png(std::string& out, const std::vector<uint32_t>& pixels, ui
   chunk(out, "IDAT", packed.data(), n);
   chunk(out, "IEND", "", 0);
   // A whole large picture's scratch is not kept for the small parts after it.
-  if (rows.capacity() > (8u << 20)) rows = std::string(), packed = std::string();
+  if (rows_size > (8u << 20)) rows.reset(), rows_size = 0, packed = std::string();
 }
 
 std::vector<EncodedPart> HeldPicture::encode_parts(const Damage& parts) const {

@@ -3,8 +3,9 @@
 // frame and draw nothing), on the example panel with every gauge moving at
 // 18 update cycles a second: panel-host's CPU per update cycle (its gauge
 // processes included), what each further display of the same view adds,
-// bytes on the wire per display, frames a second on each, and the bench's
-// rate while a watcher churns sizes.
+// bytes on the wire per display, frames a second on each (the cycles it
+// shows: a view the budget cut short comes in more than one message of a
+// cycle), and the bench's rate while a watcher churns sizes.
 //   node --experimental-websocket bench/displays/clients.mjs [--seconds S]
 // PANEL_HOST and MODULES as for tests/browser/run.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -29,7 +30,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function display(url, window, width, height, from = '127.0.0.1') {
   const u = new URL(url);
   const sock = net.connect({ host: u.hostname, port: Number(u.port), localAddress: from });
-  const d = { ws: { close: () => sock.destroy() }, frames: 0, bytes: 0, first: null, asked: 0, cycle: 0 };
+  // frames: messages; pictures: those of a cycle not shown before (a view
+  // whose budget ran out comes in more than one message of one cycle).
+  const d = { ws: { close: () => sock.destroy() }, frames: 0, pictures: 0, bytes: 0, first: null, asked: 0, cycle: 0, of: -1, last: -1 };
   const send = (opcode, payload) => {
     const mask = randomBytes(4);
     const n = payload.length;
@@ -79,9 +82,14 @@ function display(url, window, width, height, from = '127.0.0.1') {
       if (opcode === 9) send(10, payload);
       if (opcode !== 2 && opcode !== 0) continue;
       d.bytes += payload.length;
-      if (opcode === 2 && payload.length >= 16) d.cycle = Math.max(d.cycle, payload.readUInt32LE(12));
+      if (opcode === 2 && payload.length >= 16) {
+        d.of = payload.readUInt32LE(12);
+        d.cycle = Math.max(d.cycle, d.of);
+      }
       if (!(h[0] & 0x80)) continue;  // more of the message follows
       d.frames++;
+      if (d.of !== d.last) d.pictures++;
+      d.last = d.of;
       d.first ??= performance.now() - d.asked;
     }
   });
@@ -125,10 +133,10 @@ try {
     while (ds.some((d) => d.frames === 0) && Date.now() < until) await sleep(20);
     await sleep(1500);  // settle
     const pids = tree(server.pid);
-    const f0 = ds.map((d) => ({ frames: d.frames, bytes: d.bytes })), c0 = ds[0].cycle, cpu0 = cpuTicks(pids), t0 = performance.now();
+    const f0 = ds.map((d) => ({ frames: d.frames, pictures: d.pictures, bytes: d.bytes })), c0 = ds[0].cycle, cpu0 = cpuTicks(pids), t0 = performance.now();
     await sleep(seconds * 1000);
     const wall = (performance.now() - t0) / 1000, cpu = (cpuTicks(tree(server.pid)) - cpu0) / TICK, cycles = ds[0].cycle - c0;
-    const fps = ds.map((d, i) => (d.frames - f0[i].frames) / wall);
+    const fps = ds.map((d, i) => (d.pictures - f0[i].pictures) / wall);
     const wire = ds.map((d, i) => (d.bytes - f0[i].bytes) / wall / 1e6);
     const first = Math.max(...ds.map((d) => d.first ?? Infinity));
     for (const d of ds) d.ws.close();

@@ -41,10 +41,12 @@ inline constexpr long display_total_pixel_limit = 96L << 20;
 inline constexpr uint64_t display_pixel_budget = 12u << 20;
 inline constexpr std::chrono::steady_clock::duration display_time_budget = std::chrono::milliseconds(15);
 inline constexpr uint64_t display_band_pixels = 1u << 20;
-// Over time the displays spend at most this share of the server's time
+// Over time the displays spend at most this share of their thread's time
 // composing and encoding, whatever watchers ask: past it they wait until
-// the time passed makes up for it (at most display_time_credit ahead).
-inline constexpr double display_time_share = 0.25;
+// the time passed makes up for it (at most display_time_credit ahead). The
+// thread is theirs alone, so the bench's keeps its rate; the share leaves
+// a core's slack for the rest of the machine.
+inline constexpr double display_time_share = 0.85;
 inline constexpr std::chrono::steady_clock::duration display_time_credit = std::chrono::milliseconds(50);
 // A display dimmed as far as it goes still shows the panel.
 inline constexpr double display_brightness_min = 0.05;
@@ -98,6 +100,8 @@ class Displays {
                   std::chrono::steady_clock::duration credit);
   void charge(std::chrono::steady_clock::duration spent);
 
+  // Whether the last update did nothing, the displays having spent ahead.
+  bool waited() const { return waited_; }
   // True while some view has changes not composed yet, or is to be composed anew.
   bool composing() const {
     if (waited_) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "catalogue.h"
 #include "text.h"
@@ -71,7 +72,14 @@ void Bench::relayout() {
     for (const BenchGauge& g : gauges()) paths.push_back(g.path);
     windows = default_layout(paths, loaded);
   }
-  displays_.set_windows(std::move(windows));
+  waiting_windows_ = std::move(windows);
+  if (!composer_.busy()) apply_windows();
+}
+
+void Bench::apply_windows() {
+  if (!waiting_windows_) return;
+  composer_.displays().set_windows(std::move(*waiting_windows_));
+  waiting_windows_.reset();
   ++layout_generation_;
 }
 
@@ -91,17 +99,24 @@ void Bench::save_layout(const std::vector<GaugeMove>& moves) {
 }
 
 void Bench::update_displays() {
-  displays_.update(
-      [this](int m) {
-        Displays::Source s;
-        if (m < 0 || static_cast<std::size_t>(m) >= gauges().size()) return s;
-        const BenchGauge& g = gauges()[static_cast<std::size_t>(m)];
-        if (g.loaded.gauge && !g.busy) s.renderer = g.loaded.renderer.get();
-        s.generation = g.generation;
-        s.changes = &g.changes;
-        return s;
-      },
-      cycles_);
+  if (composer_.busy()) {
+    displays_again_ = true;
+    return;
+  }
+  displays_again_ = false;
+  composer_.start(gauges(), cycles_, std::exchange(wholes_, {}));
+}
+
+std::optional<DisplayComposer::Done> Bench::finish_displays() {
+  auto done = composer_.finish();
+  if (done) apply_windows();
+  return done;
+}
+
+void Bench::next_displays() {
+  // What the budget left waits no longer than the last job took, unless
+  // the displays have spent ahead: then the next cycle comes first.
+  if (displays_again_ || !wholes_.empty() || (displays().composing() && !displays().waited())) update_displays();
 }
 
 bool Bench::take_results() {

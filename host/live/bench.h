@@ -21,6 +21,7 @@
 
 #include "bench_gauges.h"
 #include "clip_recorder.h"
+#include "display_composer.h"
 #include "displays.h"
 #include "fonts.h"
 #include "panel_picture.h"
@@ -56,8 +57,10 @@ class Bench {
 
   // The windows the display pages show: the panel's, or without one the
   // gauges side by side and one window each.
-  Displays& displays() { return displays_; }
-  const Displays& displays() const { return displays_; }
+  // While they are being composed (displays_busy()) only what no job
+  // changes may be read: the windows, each view's window, size and fit.
+  Displays& displays() { return composer_.displays(); }
+  const Displays& displays() const { return composer_.displays(); }
   const std::optional<PanelConfig>& panel() const { return panel_config_; }
   // Counts new layouts, so that pages hear of them.
   uint64_t layout_generation() const { return layout_generation_; }
@@ -65,8 +68,22 @@ class Bench {
   // panel.cfg.bak) and lays the panel out again from the file. Throws
   // PanelError.
   void save_layout(const std::vector<GaugeMove>& moves);
-  // Draws what changed into the display pages' pictures.
+  // Draws what changed into the display pages' pictures, on the displays'
+  // own thread: at once, or when the job under way is done.
   void update_displays();
+  // Asks the next job (next_displays() starts it) to compose, and
+  // afterwards to encode the whole picture of `view`.
+  void want_displays() { displays_again_ = true; }
+  void want_whole(int view) { wholes_.insert(view); }
+  bool displays_busy() const { return composer_.busy(); }
+  // Stopped, whether the displays still have parts to compose.
+  bool displays_composing() const { return !composer_.busy() && displays().composing(); }
+  // Called on the displays' thread when a job is done: the owner then calls
+  // finish_displays() on its own, which hands out the job's frames, takes
+  // a new layout that waited, and starts the job that waited.
+  void set_displays_wake(std::function<void()> wake) { composer_.set_wake(std::move(wake)); }
+  std::optional<DisplayComposer::Done> finish_displays();
+  void next_displays();
 
   // Where workers hand their results; set its wake before serving.
   Inbox& inbox() { return gauges_.inbox(); }
@@ -141,6 +158,7 @@ class Bench {
  private:
   void apply_scenario();
   void relayout();
+  void apply_windows();
 
   // Declared first: the gauges' renderers and the displays draw with it.
   FontBook fonts_;
@@ -156,7 +174,10 @@ class Bench {
   PanelPicture panel_{gauges_, fonts_};
   std::optional<PanelConfig> panel_config_;
   std::vector<std::string> gauge_folders_;
-  Displays displays_{fonts_};
+  DisplayComposer composer_;
+  std::optional<std::vector<WindowLayout>> waiting_windows_;  // a layout made while the displays were busy
+  bool displays_again_ = false;  // changes came while the displays were busy
+  std::set<int> wholes_;
   uint64_t layout_generation_ = 0;
 };
 

@@ -176,11 +176,13 @@ void BenchGauges::install(BenchGauge& g, Loaded& loaded) {
 }
 
 void BenchGauges::put_in_place(BenchGauge& g, Loaded& loaded) {
-  auto renderer = gauge_renderer(g.path, *loaded.gauge, std::move(loaded.resources), fonts_);
+  auto resources = std::make_shared<const ResourceSet>(std::move(loaded.resources));
+  auto renderer = gauge_renderer(g.path, *loaded.gauge, *resources, fonts_);
   g.loaded.renderer.reset();  // it reads the old gauge's elements
   if (g.loaded.gauge) retire(g, std::move(g.loaded.gauge));
   g.loaded.gauge = std::move(loaded.gauge);
   g.loaded.renderer = std::move(renderer);
+  g.resources = std::move(resources);
   g.sources = std::move(loaded.sources);
   g.written = loaded.written;
   g.size = loaded.size;

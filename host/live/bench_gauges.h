@@ -35,6 +35,8 @@ struct BenchGauge {
   // Its gauge is null while its worker has it (being restarted) or before
   // its first load; the renderer stays meanwhile.
   LoadedGauge loaded;
+  // Its bitmaps as loaded, for the displays' own renderer of it.
+  std::shared_ptr<const ResourceSet> resources;
   bool stopped = false;
   std::string error;  // why it stopped, or why its last reload failed
   int loads = 0;

@@ -27,11 +27,18 @@ CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guar
       if (alive.lock()) results();
     });
   });
+  // So are the displays' frames, once their thread has them.
+  bench_.set_displays_wake([this, alive, &io = io_] {
+    asio::post(io, [this, alive] {
+      if (alive.lock() && !stopping_) guard_("the displays", [this] { hub_.displays_done(); });
+    });
+  });
 }
 
 CycleClock::~CycleClock() {
   *alive_ = false;
   bench_.inbox().set_wake(nullptr);
+  bench_.set_displays_wake(nullptr);
 }
 
 void CycleClock::start() {
@@ -54,11 +61,8 @@ void CycleClock::schedule(Clock::time_point at) {
     if (ec || stopping_) return;
     if (bench_.running()) guard_("an update cycle", [this] { cycle(); });
     // Stopped, the displays still finish what they were composing.
-    else if (bench_.displays().composing())
-      guard_("the displays", [this] {
-        bench_.update_displays();
-        hub_.publish_frames();
-      });
+    else if (bench_.displays_composing())
+      guard_("the displays", [this] { bench_.update_displays(); });
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / bench_.rate()));
     // Behind by a hiccup (a large first picture for a display, a gauge
     // slow to answer), the cycles missed follow back to back, so that the

@@ -1,6 +1,7 @@
 #include "hub.h"
 
 #include <set>
+#include <utility>
 
 #include "bench.h"
 #include "bounds.h"
@@ -59,7 +60,14 @@ void Hub::join(const std::shared_ptr<PageSession>& s) {
 }
 
 void Hub::leave(const WsSession* s) {
-  if (s->view() >= 0) bench_.displays().close(s->view());
+  if (s->view() >= 0) {
+    if (bench_.displays_busy()) closes_.push_back(s->view());
+    else bench_.displays().close(s->view());
+  }
+  std::erase_if(asks_, [s](const auto& a) {
+    const auto p = a.first.lock();
+    return !p || p.get() == s;
+  });
   std::erase_if(sessions_, [s](const std::weak_ptr<WsSession>& w) {
     const auto p = w.lock();
     return !p || p.get() == s;
@@ -100,6 +108,17 @@ void Hub::show(DisplaySession& from, const ViewAsk& ask) {
   if (++asked.views > address_views_a_second)
     return refuse("the displays of one address may ask for new views at most " +
                   std::to_string(address_views_a_second) + " times a second together");
+  if (!bench_.displays_busy()) {
+    show_now(from, ask);
+    return bench_.next_displays();
+  }
+  // Opened once the displays' job is done, in turn: the bounds above keep
+  // the line short.
+  asks_.emplace_back(from.shared_from_this(), ask);
+}
+
+void Hub::show_now(DisplaySession& from, const ViewAsk& ask) {
+  const auto refuse = [&](const std::string& why) { from.send(error_message(why, "view")); };
   Displays& displays = bench_.displays();
   // The views this address holds besides this display's own.
   std::set<int> held;
@@ -126,14 +145,39 @@ void Hub::show(DisplaySession& from, const ViewAsk& ask) {
   if (from.view() >= 0) displays.close(from.view());
   from.set_view(view);
   from.send(display_message(from));
-  // Running, the next cycle draws it (a display resizing draws once a cycle).
-  if (!bench_.running()) bench_.update_displays();
-  const Displays::View& v = *displays.view(view);
-  Damage all;
-  all.add_all(v.held.width(), v.held.height());
-  if (const auto whole = displays.whole_picture(view))
-    from.send_frame(0, all, std::make_shared<const std::string>(encoded_frame_message(
-                                whole->width, whole->height, static_cast<uint32_t>(whole->cycle), whole->parts)));
+  // A view others show already comes whole, once the displays' thread has
+  // encoded it; a new one comes a band at a time as it is composed.
+  if (!displays.view(view)->held.empty()) {
+    wholes_.emplace_back(from.shared_from_this(), view);
+    bench_.want_whole(view);
+  }
+  bench_.want_displays();
+}
+
+bool Hub::displays_busy() const { return bench_.displays_busy(); }
+
+void Hub::displays_done() {
+  auto done = bench_.finish_displays();
+  if (!done) return;
+  for (const auto& f : done->frames)
+    for (auto& weak : sessions_)
+      if (auto s = weak.lock(); s && s->display() && s->view() == f.view) s->send_frame(0, f.parts, f.message);
+  for (const auto& [weak, view] : std::exchange(wholes_, {}))
+    if (auto s = weak.lock(); s && s->view() == view)
+      for (const auto& w : done->wholes)
+        if (w.view == view) {
+          s->send_frame(0, w.parts, w.message);
+          break;
+        }
+  for (const int view : std::exchange(closes_, {})) bench_.displays().close(view);
+  // Frames that wait to be built for a display alone, before a view asked
+  // for starts the next job.
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display()) s->resume();
+  for (const auto& [weak, ask] : std::exchange(asks_, {}))
+    if (auto s = weak.lock()) show_now(static_cast<DisplaySession&>(*s), ask);
+  bench_.next_displays();
+  if (done->error) std::rethrow_exception(done->error);
 }
 
 std::string Hub::feed_word() const {
@@ -199,21 +243,6 @@ std::shared_ptr<const std::string> Hub::frame_message(const WsSession& to, std::
 }
 
 void Hub::publish_frames() {
-  // Each view's changed parts are encoded once, for all its displays.
-  for (auto& [id, v] : bench_.displays().views()) {
-    if (v.damage.empty()) continue;
-    std::shared_ptr<const std::string> built;
-    for (auto& weak : sessions_)
-      if (auto s = weak.lock(); s && s->display() && s->view() == id) {
-        if (!built) {
-          const auto start = Clock::now();
-          built = std::make_shared<const std::string>(encoded_frame_message(v.held, static_cast<uint32_t>(v.cycle), v.damage));
-          bench_.displays().charge(Clock::now() - start);
-        }
-        s->send_frame(0, v.damage, built);
-      }
-    v.damage.clear();
-  }
   auto& gauges = bench_.gauges();
   for (std::size_t i = 0; i < gauges.size(); ++i) {
     if (gauges[i].damage.empty()) continue;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control.h"
 #include "messages.h"
 
 namespace panel_host {
@@ -55,8 +56,13 @@ class Hub {
   // a display as many as display_send_limit holds.
   std::shared_ptr<const std::string> frame_message(const WsSession& to, std::size_t gauge, Damage& pending);
 
-  // Fan-out: every changed part, and the bench's news when a gauge changed.
+  // Fan-out: every gauge's changed parts, and the bench's news when a
+  // gauge changed.
   void publish_frames();
+  // The displays' job is done: its frames go out, and what waited for it
+  // (views asked, views left, frames to build again) is done now.
+  void displays_done();
+  bool displays_busy() const;
   void broadcast_state();
   Clock::time_point last_state() const { return last_state_; }
   void tell_displays();
@@ -69,6 +75,7 @@ class Hub {
  private:
   DisplaySession* display_of(const Reply& reply) const;
   void show(DisplaySession& from, const ViewAsk& ask);
+  void show_now(DisplaySession& from, const ViewAsk& ask);
   json display_message(const WsSession& s) const;
   std::string feed_word() const;
   json bench_news(const char* type, bool may_drive) const;
@@ -86,6 +93,11 @@ class Hub {
   std::map<boost::asio::ip::address, Asked> asked_;  // views asked by each address this second
   std::vector<std::string> told_;  // what the last bench message said of each gauge
   uint64_t told_layout_ = 0;
+  // What waits while the displays are being composed: the views asked, the
+  // views left, and the whole pictures the next job makes.
+  std::vector<std::pair<std::weak_ptr<WsSession>, ViewAsk>> asks_;
+  std::vector<int> closes_;
+  std::vector<std::pair<std::weak_ptr<WsSession>, int>> wholes_;
   std::string told_feed_;  // what the displays were last told of the feed
   Clock::time_point last_state_{};
 };

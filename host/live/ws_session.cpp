@@ -129,10 +129,15 @@ void WsSession::push(Out out) {
 }
 
 void WsSession::write() {
+  Out& front = queue_.front();
+  if (front.data == nullptr && display() && hub_.displays_busy()) {
+    waiting_ = true;
+    return;
+  }
+  waiting_ = false;
   writing_ = true;
   progress_ = Clock::now();
   written_ = 0;
-  Out& front = queue_.front();
   if (front.data == nullptr) {
     const auto gauge = static_cast<std::size_t>(front.gauge);
     front.data = hub_.frame_message(*this, gauge, damage_[gauge]);
@@ -168,6 +173,10 @@ void WsSession::write_slice() {
                          if (ec) return self->gone();
                          if (!self->queue_.empty() && self->open_) self->write();
                        });
+}
+
+void WsSession::resume() {
+  if (waiting_ && !writing_ && open_ && !queue_.empty()) write();
 }
 
 bool WsSession::stalled(Clock::time_point now) const {

@@ -48,6 +48,9 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void send(const json& message) override;
   void send_binary(std::shared_ptr<const std::string> message) override;
 
+  // Writes what waited for the displays' job to be done (a display's
+  // frame built for it alone reads its view's picture).
+  void resume();
   // Says goodbye (serve stops).
   void close();
   // Ends the connection now: the page is gone or too far behind.
@@ -97,6 +100,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written
   std::vector<Damage> damage_;    // by gauge: parts not yet sent
   bool writing_ = false;
+  bool waiting_ = false;  // for the displays' job, to build its front frame
   std::size_t written_ = 0;      // of the front message
   Clock::time_point progress_{};  // when a write last moved
   bool open_ = false;

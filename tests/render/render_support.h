@@ -109,6 +109,8 @@ class Drawn {
   }
 
   const panel_host::ElementState& element(std::size_t i) const { return gauge_.elements().at(i); }
+  const std::vector<panel_host::ElementState>& elements() const { return gauge_.elements(); }
+  panel_host::ResourceSet resources() const { return panel_host::resources_from_handle(gauge_.file().handle()); }
   std::size_t size() const { return gauge_.elements().size(); }
   panel_host::GaugeRenderer& renderer() { return renderer_; }
 

@@ -70,6 +70,7 @@ struct Harness {
   }
 
   void check() {
+    bench.settle_displays();
     std::size_t known = catalogue().size();
     for (const BenchGauge& g : bench.gauges()) {
       if (g.loaded.gauge) known += g.loaded.gauge->refreshed_tokens().size();
@@ -112,7 +113,7 @@ struct Harness {
       bool current = true;
       for (std::size_t i = 0; i < w->gauges.size(); ++i) {
         const int m = w->gauges[i].module;
-        if (m >= 0 && (v.placeholders.at(i) || v.drawn[i] != bench.gauges().at(static_cast<std::size_t>(m)).generation))
+        if (m >= 0 && (v.placeholders.at(i) || !bench.display_shows(m, v.drawn[i])))
           current = false;
       }
       if (!current) continue;
@@ -152,6 +153,7 @@ struct Harness {
     bench.set_running(true);
     bench.want_pictures(true);
     bench.set_rate(default_update_rate);
+    bench.settle_displays();
     for (int view : views) bench.displays().close(view);
     views.clear();
     for (std::size_t i = 0; i < bench.gauges().size(); ++i)
@@ -254,12 +256,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5: {
           // A display looks at some window, at some small size, for a
           // while: the oldest of three goes.
+          h.bench.settle_displays();
           Displays& d = h.bench.displays();
           const int view = d.open(in.ConsumeIntegralInRange(-1, 4), in.ConsumeIntegralInRange(-5, 300),
                                   in.ConsumeIntegralInRange(-5, 300));
           if (view >= 0) {
             // Views share a budget a cycle: a new one starts within a few.
-            for (int i = 0; i < 8 && d.view(view) != nullptr && d.view(view)->held.empty(); ++i) h.bench.cycle();
+            for (int i = 0; i < 8 && d.view(view) != nullptr && d.view(view)->held.empty(); ++i) {
+              h.bench.cycle();
+              h.bench.settle_displays();
+            }
             if (d.view(view) == nullptr || d.view(view)->held.empty()) fuzz::broken(target, "an open view without a picture");
             h.views.push_back(view);
             if (h.views.size() > 3) {

@@ -113,6 +113,17 @@ std::optional<DisplayComposer::Done> Bench::finish_displays() {
   return done;
 }
 
+void Bench::settle_displays() {
+  // Bounded: each job takes its budget of what is pending.
+  for (int i = 0; i < 256 && composer_.busy(); ++i) {
+    if (auto done = composer_.wait()) {
+      apply_windows();
+      if (done->error) std::rethrow_exception(done->error);
+    }
+    next_displays();
+  }
+}
+
 void Bench::next_displays() {
   // What the budget left waits no longer than the last job took, unless
   // the displays have spent ahead: then the next cycle comes first.

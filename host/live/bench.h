@@ -84,6 +84,14 @@ class Bench {
   void set_displays_wake(std::function<void()> wake) { composer_.set_wake(std::move(wake)); }
   std::optional<DisplayComposer::Done> finish_displays();
   void next_displays();
+  // For a caller that drives the bench by hand: the displays' jobs run to
+  // the end (their frames dropped), as the server's thread would take them.
+  void settle_displays();
+  // Whether a view's gauge drawn at `drawn` shows gauge `module` as it is now.
+  bool display_shows(int module, uint64_t drawn) const {
+    return module >= 0 && static_cast<std::size_t>(module) < gauges().size() &&
+           composer_.shows(module, drawn, gauges()[static_cast<std::size_t>(module)].generation);
+  }
 
   // Where workers hand their results; set its wake before serving.
   Inbox& inbox() { return gauges_.inbox(); }

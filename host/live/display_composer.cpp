@@ -114,3 +114,21 @@ std::optional<DisplayComposer::Done> DisplayComposer::finish() {
 }
 
 }  // namespace panel_host
+
+namespace panel_host {
+
+std::optional<DisplayComposer::Done> DisplayComposer::wait() {
+  {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return !running_; });
+  }
+  return finish();
+}
+
+bool DisplayComposer::shows(int module, uint64_t drawn, uint64_t generation) const {
+  if (module < 0 || static_cast<std::size_t>(module) >= mirrors_.size()) return false;
+  const Mirror& m = *mirrors_[static_cast<std::size_t>(module)];
+  return m.generation == drawn && m.seen == generation;
+}
+
+}  // namespace panel_host

@@ -59,6 +59,12 @@ class DisplayComposer {
   void set_wake(std::function<void()> wake);
   // The job's results, or nothing while it is out (or none was started).
   std::optional<Done> finish();
+  // The same, waiting for the job to end: for a caller that drives the
+  // bench by hand (a fuzz target), never for the server.
+  std::optional<Done> wait();
+  // Whether a view that drew `drawn` of module's copy shows the gauge as it
+  // stood at its generation `generation`.
+  bool shows(int module, uint64_t drawn, uint64_t generation) const;
 
  private:
   // A gauge as the thread draws it: a copy of its elements and its own

@@ -300,13 +300,20 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
       rest.y += band.h;
       rest.h -= band.h;
       if (rest.h == 0) v.pending.erase(v.pending.begin());
+      composed = true;
+      if (v.turn == 0)
+        if (const SoleGauge sole = sole_gauge(*w, v.fit, band, gauge_picture); sole.picture != nullptr) {
+          // Its picture's own pixels, taken without composing them first:
+          // the canvas is read only where it was just composed.
+          v.held.take_rect_at(sole.picture, sole.at.x, sole.at.y, band, changed);
+          continue;
+        }
       try {
         compose_band(v, *w, backdrop, band, gauge_picture);
       } catch (...) {
         v.stale = true;  // composed whole next time
         throw;
       }
-      composed = true;
       if (v.turn == 0) {
         v.held.take_rect(v.canvas.get(), band, changed);
         continue;

@@ -131,7 +131,9 @@ class Displays {
     std::vector<uint64_t> drawn;  // each gauge's generation it was composed with
     std::vector<PictureKey> pictures;  // the gauge pictures it is made of
     std::vector<char> placeholders;  // by gauge: its picture failed, so a placeholder shows
-    SurfacePtr canvas;  // as last composed: a change is composed again where it lies only
+    // Where a band takes more than one gauge's picture, it is composed here
+    // first; read only where it was just composed.
+    SurfacePtr canvas;
     SurfacePtr turned;  // the canvas turned, for a turned view: the held picture is taken from it
     // The size the window is composed at: the canvas's, its sides swapped
     // for a quarter turn.

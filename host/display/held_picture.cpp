@@ -121,21 +121,34 @@ void HeldPicture::take_rect(cairo_surface_t* picture, Rect where, Damage& change
     take(picture, changed);
     return;
   }
+  take_rect_at(picture, 0, 0, where, changed);
+}
+
+void HeldPicture::take_rect_at(cairo_surface_t* picture, int at_x, int at_y, Rect where, Damage& changed) {
+  cairo_surface_flush(picture);
   const int stride = cairo_image_surface_get_stride(picture);
   const unsigned char* data = cairo_image_surface_get_data(picture);
-  const uint32_t x1 = std::min(width_, where.x + where.w), y1 = std::min(height_, where.y + where.h);
-  if (where.x >= x1) return;
-  uint32_t bx0 = x1, bx1 = where.x, by0 = y1, by1 = where.y;
-  for (uint32_t y = where.y; y < y1; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    uint32_t* held = pixels_.data() + static_cast<std::size_t>(y) * width_;
-    if (std::memcmp(row + where.x, held + where.x, static_cast<std::size_t>(x1 - where.x) * 4) == 0) continue;
-    uint32_t begin = where.x, end = x1;
+  // Cut to this picture and to the one taken from.
+  const auto x0 = static_cast<uint32_t>(std::max<int64_t>({where.x, at_x, 0}));
+  const auto y0 = static_cast<uint32_t>(std::max<int64_t>({where.y, at_y, 0}));
+  const auto x1 = static_cast<uint32_t>(std::min<int64_t>(
+      {int64_t{where.x} + where.w, int64_t{width_}, int64_t{at_x} + cairo_image_surface_get_width(picture)}));
+  const auto y1 = static_cast<uint32_t>(std::min<int64_t>(
+      {int64_t{where.y} + where.h, int64_t{height_}, int64_t{at_y} + cairo_image_surface_get_height(picture)}));
+  if (x0 >= x1 || y0 >= y1) return;
+  uint32_t bx0 = x1, bx1 = x0, by0 = y1, by1 = y0;
+  const uint32_t n = x1 - x0;
+  for (uint32_t y = y0; y < y1; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(int64_t{y} - at_y) * stride) +
+                      (int64_t{x0} - at_x);
+    uint32_t* held = pixels_.data() + static_cast<std::size_t>(y) * width_ + x0;
+    if (std::memcmp(row, held, std::size_t{n} * 4) == 0) continue;
+    uint32_t begin = 0, end = n;
     while (row[begin] == held[begin]) ++begin;
     while (row[end - 1] == held[end - 1]) --end;
     std::memcpy(held + begin, row + begin, static_cast<std::size_t>(end - begin) * 4);
-    bx0 = std::min(bx0, begin);
-    bx1 = std::max(bx1, end);
+    bx0 = std::min(bx0, x0 + begin);
+    bx1 = std::max(bx1, x0 + end);
     by0 = std::min(by0, y);
     by1 = y + 1;
   }

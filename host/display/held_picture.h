@@ -71,6 +71,10 @@ class HeldPicture {
   // The same, adding the one rectangle that holds every change inside
   // `where` (an area known to hold whatever changed there).
   void take_rect(cairo_surface_t* picture, Rect where, Damage& changed);
+  // The same from a smaller picture lying at (at_x, at_y) in this one, which
+  // holds all of `where`: a window's gauge picture, taken without composing
+  // the window where it alone shows.
+  void take_rect_at(cairo_surface_t* picture, int at_x, int at_y, Rect where, Damage& changed);
   bool empty() const { return pixels_.empty(); }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }

@@ -219,6 +219,46 @@ TEST(HeldPicture, AKnownAreaIsComparedAndSentAsOneTightRectangle) {
   EXPECT_EQ(0, std::memcmp(page.data(), held.rgba().data(), page.size() * 4));
 }
 
+// A gauge's picture taken where it lies in a window, without the window
+// composed: only what lies in both and in the area counts, in the window's
+// pixels.
+TEST(HeldPicture, APictureLyingInAWindowIsTakenWhereItLies) {
+  const Surface window = picture(200, 100, {});
+  const Surface gauge = picture(60, 40, {{10, 5, 4, 20, 0xFFFFFF}, {0, 0, 2, 2, 0x00FF00}});
+  struct Case {
+    const char* what;
+    int at_x, at_y;
+    Rect where;
+    std::vector<Rect> changed;
+  };
+  const std::vector<Case> cases = {
+      {"inside", 100, 30, {100, 30, 60, 40}, {{100, 30, 14, 25}}},
+      {"the area cuts it", 100, 30, {105, 30, 20, 40}, {{110, 35, 4, 20}}},
+      {"past the window's edge", 170, 70, {170, 70, 60, 40}, {{170, 70, 14, 25}}},
+      {"partly left of the window", -8, 0, {0, 0, 60, 40}, {{2, 5, 4, 20}}},
+      {"outside the area", 100, 30, {0, 0, 50, 50}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldPicture held;
+    Damage first, taken;
+    held.take(window.get(), first);
+    held.take_rect_at(gauge.get(), c.at_x, c.at_y, c.where, taken);
+    EXPECT_EQ(taken.rects(200, 100), c.changed);
+    // What it took is the gauge's pixels where they lie.
+    const auto pixels = held.rgba();
+    for (const Rect& r : c.changed)
+      for (uint32_t y = r.y; y < r.y + r.h; ++y)
+        for (uint32_t x = r.x; x < r.x + r.w; ++x) {
+          const int gx = static_cast<int>(x) - c.at_x, gy = static_cast<int>(y) - c.at_y;
+          const bool white = gx >= 10 && gx < 14 && gy >= 5 && gy < 25;
+          const bool green = gx >= 0 && gx < 2 && gy >= 0 && gy < 2;
+          const uint32_t want = white ? 0xFFFFFFFFu : green ? 0xFF00FF00u : 0xFF201810u;  // R, G, B, A
+          ASSERT_EQ(pixels[y * 200 + x], want) << x << ", " << y;
+        }
+  }
+}
+
 // Reads a PNG file from a string, as a browser would.
 struct PngReader {
   const std::string& bytes;

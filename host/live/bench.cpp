@@ -104,6 +104,9 @@ void Bench::update_displays() {
     return;
   }
   displays_again_ = false;
+  // Nobody watches: nothing to copy or compose (a view opened later copies
+  // the gauges as they are then).
+  if (displays().views().empty()) return;
   composer_.start(gauges(), cycles_, std::exchange(wholes_, {}));
 }
 

@@ -241,7 +241,10 @@ TEST_F(XPlaneLiveFeed, AnswersFromAnotherPortOfItsAddressAreRefused) {
   const std::string forged = reply(0, 99);
   for (int i = 0; i < 10000; ++i) {
     ::sendto(fd, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (i % 100 == 0) std::this_thread::sleep_for(1ms);  // within what a socket's buffer holds
+    // At most ten a millisecond: a socket's buffer holds a few hundred, so
+    // a sanitized serve on a loaded machine may draw a page's pictures for
+    // 20 ms between reads without losing any.
+    if (i % 10 == 0) std::this_thread::sleep_for(1ms);
   }
   sockaddr_in mine{};
   socklen_t length = sizeof mine;

@@ -113,10 +113,6 @@ std::optional<DisplayComposer::Done> DisplayComposer::finish() {
   return out;
 }
 
-}  // namespace panel_host
-
-namespace panel_host {
-
 std::optional<DisplayComposer::Done> DisplayComposer::wait() {
   {
     std::unique_lock lock(mutex_);

@@ -115,6 +115,7 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   const double ix = std::floor(x - moving_image_offset(state.value_x, m.range_x_first, m.range_x_second, iw, ww));
   const double iy = std::floor(y - moving_image_offset(state.value_y, m.range_y_first, m.range_y_second, ih, wh));
   if (!drawable(x, y) || !drawable(ix, iy)) return;
+  if (lay_on_tape(cr, index, image, window, x, y, ix, iy)) return;
 
   cairo_save(cr);
   cairo_rectangle(cr, x, y, ww, wh);
@@ -129,6 +130,157 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   cairo_mask(cr, mask);
   cairo_pattern_destroy(mask);
   cairo_restore(cr);
+}
+
+// A moving image under its window, laid on in two plain steps instead of
+// one that samples the image and the window both, turned and scaled: the
+// image copied to the scale of the target, then laid on through the window
+// as it falls on the target's pixels. Each is sampled as the one step
+// samples it (the same transformation, on a target of the same size), so
+// every pixel comes out the same. Only rows the window covers are kept.
+// False when the transformation turns or mirrors; then the one step draws.
+bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t* image, cairo_surface_t* window,
+                                double x, double y, double ix, double iy) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || ox != 0 || oy != 0 ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+    return false;
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  const int ww = cairo_image_surface_get_width(window), wh = cairo_image_surface_get_height(window);
+  const double left = std::max(0.0, std::floor(x * m.xx + m.x0)), right = std::min(double(tw), std::ceil((x + ww) * m.xx + m.x0));
+  const double top = std::max(0.0, std::floor(y * m.yy + m.y0)), bottom = std::min(double(th), std::ceil((y + wh) * m.yy + m.y0));
+  if (!(left < right && top < bottom)) return true;
+  const int x0 = int(left), x1 = int(right), y0 = int(top), y1 = int(bottom);
+
+  Tape& t = tapes_[index];
+  const bool same = t.mask && t.window == window && t.width == tw && t.height == th && t.x == x && t.y == y &&
+                    std::memcmp(&t.matrix, &m, sizeof m) == 0;
+  if (!same) {
+    // Surfaces the target's size, of which only rows y0..y1 are backed.
+    const int ms = cairo_format_stride_for_width(CAIRO_FORMAT_A8, tw);
+    const int ps = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, tw);
+    t.mask.reset();
+    t.picture.reset();
+    t.mask_rows.assign(std::size_t(y1 - y0) * ms, 0);
+    t.picture_rows.assign(std::size_t(y1 - y0) * ps / 4, 0);
+    t.mask.reset(cairo_image_surface_create_for_data(t.mask_rows.data() - std::ptrdiff_t(y0) * ms, CAIRO_FORMAT_A8,
+                                                     tw, th, ms));
+    t.picture.reset(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(t.picture_rows.data()) - std::ptrdiff_t(y0) * ps, CAIRO_FORMAT_ARGB32, tw, th,
+        ps));
+    if (cairo_surface_status(t.mask.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(t.picture.get()) != CAIRO_STATUS_SUCCESS)
+      throw RenderError("out of memory for a moving image");
+    t.window = window;
+    t.width = tw;
+    t.height = th;
+    t.x = x;
+    t.y = y;
+    t.matrix = m;
+    t.image = nullptr;
+    // The window's pixels and the box's edges, as they fall on the target.
+    cairo_t* c = cairo_create(t.mask.get());
+    cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(c);
+    cairo_set_matrix(c, &m);
+    cairo_rectangle(c, x, y, ww, wh);
+    cairo_clip(c);
+    cairo_set_source_rgb(c, 1, 1, 1);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(window);
+    cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -x, -y);
+    cairo_pattern_set_matrix(mask, &at);
+    cairo_mask(c, mask);
+    cairo_pattern_destroy(mask);
+    cairo_destroy(c);
+    cairo_surface_flush(t.mask.get());
+  }
+  if (t.image != image || t.ix != ix || t.iy != iy) {
+    cairo_t* c = cairo_create(t.picture.get());
+    cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(c);
+    cairo_set_matrix(c, &m);
+    cairo_set_source_surface(c, image, ix, iy);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_flush(t.picture.get());
+    t.image = image;
+    t.ix = ix;
+    t.iy = iy;
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  const bool whole_pixels = clip->status == CAIRO_STATUS_SUCCESS &&
+                            std::all_of(clip->rectangles, clip->rectangles + clip->num_rectangles, [](const auto& r) {
+                              return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                                     r.height == std::floor(r.height);
+                            });
+  if (whole_pixels) {
+    cairo_surface_flush(target);
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const auto& r = clip->rectangles[i];
+      lay_over(t, target, std::max(x0, int(r.x)), std::max(y0, int(r.y)), std::min(x1, int(r.x + r.width)),
+               std::min(y1, int(r.y + r.height)));
+    }
+    cairo_surface_mark_dirty(target);
+  } else {
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, t.picture.get(), 0, 0);
+    cairo_mask_surface(cr, t.mask.get(), 0, 0);
+  }
+  cairo_rectangle_list_destroy(clip);
+  cairo_restore(cr);
+  return true;
+}
+
+namespace {
+
+// x * a / 255 for 8-bit x and a, rounded as the compositor rounds it.
+inline uint32_t times(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+}  // namespace
+
+// The tape's picture over the target through its mask, within x0..x1 by
+// y0..y1: what the compositor's OVER gives pixel for pixel, without its
+// cost per call and per pixel.
+void GaugeRenderer::lay_over(const Tape& t, cairo_surface_t* target, int x0, int y0, int x1, int y1) {
+  const int ts = cairo_image_surface_get_stride(target);
+  const int ms = cairo_image_surface_get_stride(t.mask.get()), ps = cairo_image_surface_get_stride(t.picture.get());
+  unsigned char* td = cairo_image_surface_get_data(target);
+  const unsigned char* md = cairo_image_surface_get_data(t.mask.get());
+  const unsigned char* pd = cairo_image_surface_get_data(t.picture.get());
+  for (int y = y0; y < y1; ++y) {
+    auto* d = reinterpret_cast<uint32_t*>(td + std::ptrdiff_t(y) * ts);
+    const auto* s = reinterpret_cast<const uint32_t*>(pd + std::ptrdiff_t(y) * ps);
+    const unsigned char* m = md + std::ptrdiff_t(y) * ms;
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t a = m[x], p = s[x];
+      if (a == 0 || p == 0) continue;
+      if (a == 255 && (p >> 24) == 255) {
+        d[x] = p;
+        continue;
+      }
+      uint32_t kept = 0;
+      for (int shift = 0; shift < 32; shift += 8) kept |= times((p >> shift) & 0xFF, a) << shift;
+      const uint32_t left = 255 - (kept >> 24), under = d[x];
+      uint32_t out = 0;
+      for (int shift = 0; shift < 32; shift += 8)
+        out |= std::min<uint32_t>(255, ((kept >> shift) & 0xFF) + times((under >> shift) & 0xFF, left)) << shift;
+      d[x] = out;
+    }
+  }
 }
 
 const TextFace& GaugeRenderer::face_of(const host::StringElement& s) {

@@ -99,6 +99,8 @@ class GaugeRenderer {
   void draw_moving_image(cairo_t* cr, std::size_t index, const ElementState& state);
   void draw_string(cairo_t* cr, const ElementState& state);
   cairo_surface_t* image_of(std::size_t index, uint32_t id, bool required);
+  bool lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t* image, cairo_surface_t* window, double x, double y,
+                   double ix, double iy);
   SurfacePtr render_at(int width, int height, double scale_x, double scale_y);
   std::vector<std::string> states() const;
   void draw_base(int width, int height, RedrawCache& cache, std::size_t prefix);
@@ -110,6 +112,20 @@ class GaugeRenderer {
   int width_ = 0, height_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> warned_;
+  // What a moving image laid on last left, to lay it on again cheaply.
+  struct Tape {
+    cairo_surface_t* window = nullptr;
+    int width = 0, height = 0;
+    double x = 0, y = 0;
+    cairo_matrix_t matrix{};
+    std::vector<unsigned char> mask_rows;
+    std::vector<uint32_t> picture_rows;
+    SurfacePtr mask, picture;
+    cairo_surface_t* image = nullptr;
+    double ix = 0, iy = 0;
+  };
+  std::map<std::size_t, Tape> tapes_;
+  static void lay_over(const Tape& t, cairo_surface_t* target, int x0, int y0, int x1, int y1);
 };
 
 // Writes the surface as a PNG; throws RenderError naming the path.

@@ -23,6 +23,7 @@ struct Shot {
   std::vector<std::string> gauges;
   bool panel = false;
   std::optional<double> fps;
+  double scale = 1.0;
 };
 
 void PrintTo(const Shot& s, std::ostream* o) { *o << s.name; }
@@ -44,6 +45,10 @@ std::vector<Shot> shots() {
       out.push_back(shot);
     }
   out.push_back({"panel-cruise", "cruise", {tape, eicas, standby}, true});
+  // A display's sizes: the tape's rows and its window's edges fall between
+  // pixels.
+  out.push_back({"cruise-tape-x1.774", "cruise", {tape}, false, {}, 1.774});
+  out.push_back({"descent-tape-x3.55", "descent", {tape}, false, {}, 3.55});
   return out;
 }
 
@@ -56,6 +61,7 @@ TEST_P(Screenshot, MatchesItsReference) {
   request.scenario = scenario_path(shot.scenario);
   request.panel = shot.panel;
   request.fps = shot.fps;
+  request.scale = shot.scale;
   Picture actual(panel_host::render_request(request).picture);
 
   const std::filesystem::path reference = std::filesystem::path(ZAZ_REFERENCE_DIR) / (shot.name + ".png");
@@ -103,7 +109,7 @@ TEST_P(Screenshot, MatchesItsReference) {
 INSTANTIATE_TEST_SUITE_P(Shipped, Screenshot, testing::ValuesIn(shots()), [](const auto& info) {
   std::string n = info.param.name;
   for (char& c : n)
-    if (c == '-') c = '_';
+    if (c == '-' || c == '.') c = '_';
   return n;
 });
 

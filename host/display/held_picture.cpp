@@ -237,8 +237,16 @@ static void append_png(std::string& out, const std::vector<uint32_t>& pixels, ui
   for (uint32_t y = r.y; y < r.y + r.h; ++y) {
     const uint32_t* from = pixels.data() + static_cast<std::size_t>(y) * width + r.x;
     *to++ = 0;  // no filter
-    for (uint32_t x = 0; x < r.w; ++x, to += 3) {
-      const uint32_t rgb = __builtin_bswap32(from[x]) >> 8;  // 0x00RRGGBB as the bytes R, G, B, 0
+    uint32_t x = 0;
+    // Four pixels make three words: 0x00RRGGBB as the bytes R, G, B.
+    for (; x + 4 <= r.w; x += 4, to += 12) {
+      const uint32_t q0 = __builtin_bswap32(from[x]) >> 8, q1 = __builtin_bswap32(from[x + 1]) >> 8;
+      const uint32_t q2 = __builtin_bswap32(from[x + 2]) >> 8, q3 = __builtin_bswap32(from[x + 3]) >> 8;
+      const uint32_t words[3] = {q0 | q1 << 24, q1 >> 8 | q2 << 16, q2 >> 16 | q3 << 8};
+      std::memcpy(to, words, 12);
+    }
+    for (; x < r.w; ++x, to += 3) {
+      const uint32_t rgb = __builtin_bswap32(from[x]) >> 8;
       std::memcpy(to, &rgb, 4);
     }
   }

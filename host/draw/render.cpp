@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 #include "text.h"
@@ -132,117 +133,23 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   cairo_restore(cr);
 }
 
-// A moving image under its window, laid on in two plain steps instead of
-// one that samples the image and the window both, turned and scaled: the
-// image copied to the scale of the target, then laid on through the window
-// as it falls on the target's pixels. Each is sampled as the one step
-// samples it (the same transformation, on a target of the same size), so
-// every pixel comes out the same. Only rows the window covers are kept.
-// False when the transformation turns or mirrors; then the one step draws.
-bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t* image, cairo_surface_t* window,
-                                double x, double y, double ix, double iy) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  double ox = 0, oy = 0;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || ox != 0 || oy != 0 ||
-      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
-    return false;
-  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  const int ww = cairo_image_surface_get_width(window), wh = cairo_image_surface_get_height(window);
-  const double left = std::max(0.0, std::floor(x * m.xx + m.x0)), right = std::min(double(tw), std::ceil((x + ww) * m.xx + m.x0));
-  const double top = std::max(0.0, std::floor(y * m.yy + m.y0)), bottom = std::min(double(th), std::ceil((y + wh) * m.yy + m.y0));
-  if (!(left < right && top < bottom)) return true;
-  const int x0 = int(left), x1 = int(right), y0 = int(top), y1 = int(bottom);
-
-  Tape& t = tapes_[index];
-  const bool same = t.mask && t.window == window && t.width == tw && t.height == th && t.x == x && t.y == y &&
-                    std::memcmp(&t.matrix, &m, sizeof m) == 0;
-  if (!same) {
-    // Surfaces the target's size, of which only rows y0..y1 are backed.
-    const int ms = cairo_format_stride_for_width(CAIRO_FORMAT_A8, tw);
-    const int ps = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, tw);
-    t.mask.reset();
-    t.picture.reset();
-    t.mask_rows.assign(std::size_t(y1 - y0) * ms, 0);
-    t.picture_rows.assign(std::size_t(y1 - y0) * ps / 4, 0);
-    t.mask.reset(cairo_image_surface_create_for_data(t.mask_rows.data() - std::ptrdiff_t(y0) * ms, CAIRO_FORMAT_A8,
-                                                     tw, th, ms));
-    t.picture.reset(cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(t.picture_rows.data()) - std::ptrdiff_t(y0) * ps, CAIRO_FORMAT_ARGB32, tw, th,
-        ps));
-    if (cairo_surface_status(t.mask.get()) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_status(t.picture.get()) != CAIRO_STATUS_SUCCESS)
-      throw RenderError("out of memory for a moving image");
-    t.window = window;
-    t.width = tw;
-    t.height = th;
-    t.x = x;
-    t.y = y;
-    t.matrix = m;
-    t.image = nullptr;
-    // The window's pixels and the box's edges, as they fall on the target.
-    cairo_t* c = cairo_create(t.mask.get());
-    cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(c);
-    cairo_set_matrix(c, &m);
-    cairo_rectangle(c, x, y, ww, wh);
-    cairo_clip(c);
-    cairo_set_source_rgb(c, 1, 1, 1);
-    cairo_pattern_t* mask = cairo_pattern_create_for_surface(window);
-    cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-    cairo_matrix_t at;
-    cairo_matrix_init_translate(&at, -x, -y);
-    cairo_pattern_set_matrix(mask, &at);
-    cairo_mask(c, mask);
-    cairo_pattern_destroy(mask);
-    cairo_destroy(c);
-    cairo_surface_flush(t.mask.get());
-  }
-  if (t.image != image || t.ix != ix || t.iy != iy) {
-    cairo_t* c = cairo_create(t.picture.get());
-    cairo_rectangle(c, x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(c);
-    cairo_set_matrix(c, &m);
-    cairo_set_source_surface(c, image, ix, iy);
-    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(c);
-    cairo_destroy(c);
-    cairo_surface_flush(t.picture.get());
-    t.image = image;
-    t.ix = ix;
-    t.iy = iy;
-  }
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  const bool whole_pixels = clip->status == CAIRO_STATUS_SUCCESS &&
-                            std::all_of(clip->rectangles, clip->rectangles + clip->num_rectangles, [](const auto& r) {
-                              return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
-                                     r.height == std::floor(r.height);
-                            });
-  if (whole_pixels) {
-    cairo_surface_flush(target);
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-      const auto& r = clip->rectangles[i];
-      lay_over(t, target, std::max(x0, int(r.x)), std::max(y0, int(r.y)), std::min(x1, int(r.x + r.width)),
-               std::min(y1, int(r.y + r.height)));
-    }
-    cairo_surface_mark_dirty(target);
-  } else {
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, t.picture.get(), 0, 0);
-    cairo_mask_surface(cr, t.mask.get(), 0, 0);
-  }
-  cairo_rectangle_list_destroy(clip);
-  cairo_restore(cr);
-  return true;
-}
-
 namespace {
+
+// Rows y0..y1 of a picture the target's size, the rest of it not backed:
+// drawn with the target's own transformation, it is sampled as the target
+// would be. One per thread, kept for the next moving image.
+// Columns x0..x1 of those rows start clear.
+template <typename T>
+SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int height, int x0, int y0, int x1, int y1) {
+  const int stride = cairo_format_stride_for_width(format, width);
+  const std::size_t n = std::size_t(y1 - y0) * stride / sizeof(T);
+  if (store.size() < n) store.resize(n);
+  for (int y = 0; y < y1 - y0; ++y) std::fill_n(store.begin() + std::ptrdiff_t(y) * stride / sizeof(T) + x0, x1 - x0, T{});
+  SurfacePtr s(cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(store.data()) - std::ptrdiff_t(y0) * stride, format, width, height, stride));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw RenderError("out of memory for a moving image");
+  return s;
+}
 
 // x * a / 255 for 8-bit x and a, rounded as the compositor rounds it.
 inline uint32_t times(uint32_t x, uint32_t a) {
@@ -252,21 +159,121 @@ inline uint32_t times(uint32_t x, uint32_t a) {
 
 }  // namespace
 
-// The tape's picture over the target through its mask, within x0..x1 by
+// A moving image under its window, laid on in two plain steps instead of
+// one that samples the image and the window both, scaled: the image copied
+// at the target's scale, then laid on through the window as it falls on
+// the target's pixels (kept from one drawing to the next). Each is sampled
+// as the one step samples it (the same transformation, on a picture of the
+// target's size), so every pixel comes out the same. False when the
+// transformation turns or mirrors, or the clip cuts pixels; then the one
+// step draws.
+bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t* image, cairo_surface_t* window,
+                                double x, double y, double ix, double iy) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || ox != 0 || oy != 0 ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      (cairo_image_surface_get_format(target) != CAIRO_FORMAT_RGB24 &&
+       cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32))
+    return false;
+  // The clip, in the target's pixels: whole ones only.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  const std::unique_ptr<cairo_rectangle_list_t, decltype(&cairo_rectangle_list_destroy)> clip(
+      cairo_copy_clip_rectangle_list(cr), cairo_rectangle_list_destroy);
+  cairo_restore(cr);
+  const auto whole = [](const cairo_rectangle_t& r) {
+    return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+           r.height == std::floor(r.height);
+  };
+  if (clip->status != CAIRO_STATUS_SUCCESS || !std::all_of(clip->rectangles, clip->rectangles + clip->num_rectangles, whole))
+    return false;
+
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  const int ww = cairo_image_surface_get_width(window), wh = cairo_image_surface_get_height(window);
+  const double left = std::max(0.0, std::floor(x * m.xx + m.x0));
+  const double right = std::min(double(tw), std::ceil((x + ww) * m.xx + m.x0));
+  const double top = std::max(0.0, std::floor(y * m.yy + m.y0));
+  const double bottom = std::min(double(th), std::ceil((y + wh) * m.yy + m.y0));
+  if (!(left < right && top < bottom)) return true;
+  Tape box{.x0 = int(left), .y0 = int(top), .x1 = int(right), .y1 = int(bottom)};
+  const int bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+
+  thread_local std::vector<unsigned char> mask_rows;
+  thread_local std::vector<uint32_t> picture_rows;
+  Tape& t = tapes_[index];
+  if (t.mask.empty() || t.window != window || t.width != tw || t.height != th || t.x != x || t.y != y ||
+      std::memcmp(&t.matrix, &m, sizeof m) != 0) {
+    t = box;
+    t.window = window;
+    t.width = tw;
+    t.height = th;
+    t.x = x;
+    t.y = y;
+    t.matrix = m;
+    // The window's pixels and its edges, as they fall on the target.
+    SurfacePtr rows = rows_of(mask_rows, CAIRO_FORMAT_A8, tw, th, t.x0, t.y0, t.x1, t.y1);
+    cairo_t* c = cairo_create(rows.get());
+    cairo_rectangle(c, t.x0, t.y0, bw, bh);
+    cairo_clip(c);
+    cairo_set_matrix(c, &m);
+    cairo_rectangle(c, x, y, ww, wh);
+    cairo_clip(c);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(window);
+    cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -x, -y);
+    cairo_pattern_set_matrix(mask, &at);
+    cairo_mask(c, mask);
+    cairo_pattern_destroy(mask);
+    cairo_destroy(c);
+    cairo_surface_flush(rows.get());
+    const int stride = cairo_image_surface_get_stride(rows.get());
+    t.mask.resize(std::size_t(bw) * bh);
+    for (int row = 0; row < bh; ++row)
+      std::memcpy(t.mask.data() + std::size_t(row) * bw, mask_rows.data() + std::ptrdiff_t(row) * stride + t.x0, bw);
+  }
+  // The image at the target's scale.
+  SurfacePtr picture = rows_of(picture_rows, CAIRO_FORMAT_ARGB32, tw, th, t.x0, t.y0, t.x1, t.y1);
+  cairo_t* c = cairo_create(picture.get());
+  cairo_rectangle(c, t.x0, t.y0, bw, bh);
+  cairo_clip(c);
+  cairo_set_matrix(c, &m);
+  cairo_set_source_surface(c, image, ix, iy);
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_flush(picture.get());
+
+  cairo_surface_flush(target);
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const auto& r = clip->rectangles[i];
+    lay_over(t, picture.get(), target, std::max(t.x0, int(r.x)), std::max(t.y0, int(r.y)),
+             std::min(t.x1, int(r.x + r.width)), std::min(t.y1, int(r.y + r.height)));
+  }
+  cairo_surface_mark_dirty(target);
+  return true;
+}
+
+// The picture over the target through the tape's mask, within x0..x1 by
 // y0..y1: what the compositor's OVER gives pixel for pixel, without its
 // cost per call and per pixel.
-void GaugeRenderer::lay_over(const Tape& t, cairo_surface_t* target, int x0, int y0, int x1, int y1) {
-  const int ts = cairo_image_surface_get_stride(target);
-  const int ms = cairo_image_surface_get_stride(t.mask.get()), ps = cairo_image_surface_get_stride(t.picture.get());
+void GaugeRenderer::lay_over(const Tape& t, cairo_surface_t* picture, cairo_surface_t* target, int x0, int y0, int x1,
+                             int y1) {
+  const int ts = cairo_image_surface_get_stride(target), ps = cairo_image_surface_get_stride(picture);
   unsigned char* td = cairo_image_surface_get_data(target);
-  const unsigned char* md = cairo_image_surface_get_data(t.mask.get());
-  const unsigned char* pd = cairo_image_surface_get_data(t.picture.get());
+  const unsigned char* pd = cairo_image_surface_get_data(picture);
+  const int bw = t.x1 - t.x0;
   for (int y = y0; y < y1; ++y) {
     auto* d = reinterpret_cast<uint32_t*>(td + std::ptrdiff_t(y) * ts);
     const auto* s = reinterpret_cast<const uint32_t*>(pd + std::ptrdiff_t(y) * ps);
-    const unsigned char* m = md + std::ptrdiff_t(y) * ms;
+    const unsigned char* m = t.mask.data() + std::size_t(y - t.y0) * bw;
     for (int x = x0; x < x1; ++x) {
-      const uint32_t a = m[x], p = s[x];
+      const uint32_t a = m[x - t.x0], p = s[x];
       if (a == 0 || p == 0) continue;
       if (a == 255 && (p >> 24) == 255) {
         d[x] = p;

@@ -112,20 +112,18 @@ class GaugeRenderer {
   int width_ = 0, height_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> warned_;
-  // What a moving image laid on last left, to lay it on again cheaply.
+  // Where a moving image's window falls on the target it was last laid on
+  // (its pixels x0..x1 by y0..y1), and its mask there.
   struct Tape {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cairo_surface_t* window = nullptr;
     int width = 0, height = 0;
     double x = 0, y = 0;
     cairo_matrix_t matrix{};
-    std::vector<unsigned char> mask_rows;
-    std::vector<uint32_t> picture_rows;
-    SurfacePtr mask, picture;
-    cairo_surface_t* image = nullptr;
-    double ix = 0, iy = 0;
+    std::vector<unsigned char> mask;
   };
   std::map<std::size_t, Tape> tapes_;
-  static void lay_over(const Tape& t, cairo_surface_t* target, int x0, int y0, int x1, int y1);
+  static void lay_over(const Tape& t, cairo_surface_t* picture, cairo_surface_t* target, int x0, int y0, int x1, int y1);
 };
 
 // Writes the surface as a PNG; throws RenderError naming the path.

@@ -275,9 +275,13 @@ void Hub::publish_frames() {
 
 void Hub::broadcast_state() {
   last_state_ = Clock::now();
-  const auto text = std::make_shared<const std::string>(text_of(state_message(bench_, feed_)));
+  // Built only for a page to read: displays alone do not need it.
+  std::shared_ptr<const std::string> text;
   for (auto& weak : sessions_)
-    if (auto s = weak.lock(); s && !s->display()) s->send_text(text, WsSession::Kind::state);
+    if (auto s = weak.lock(); s && !s->display()) {
+      if (!text) text = std::make_shared<const std::string>(text_of(state_message(bench_, feed_)));
+      s->send_text(text, WsSession::Kind::state);
+    }
   tell_displays();
 }
 

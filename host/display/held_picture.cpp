@@ -202,11 +202,12 @@ void chunk(std::string& out, const char* type, const char* data, std::size_t siz
 }
 
 // Fast more than small: most of a part is flat colour, which any level
-// packs tightly. Debian's libdeflate packs a large part faster and smaller
-// at level 2 than at level 1, but readies more for each, which small parts
-// (a needle's, a readout's) do not repay (bench/display_bench).
+// packs tightly. Debian's libdeflate packs a part faster and smaller at
+// level 2 than at level 1, but readies more for each, which only the
+// smallest parts (a few characters of a readout, under about 30 x 30
+// pixels) do not repay.
 constexpr int small_part_level = 1, large_part_level = 2;
-constexpr std::size_t large_part_bytes = 256u << 10;
+constexpr std::size_t large_part_bytes = 8u << 10;
 
 struct Compressor {
   explicit Compressor(int level) : c(libdeflate_alloc_compressor(level)) {}

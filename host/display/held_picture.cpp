@@ -223,7 +223,8 @@ static void append_png(std::string& out, const std::vector<uint32_t>& pixels, ui
   thread_local Compressor small(small_part_level), large(large_part_level);
   thread_local std::unique_ptr<char[]> rows;
   thread_local std::size_t rows_size = 0;
-  thread_local std::string packed;
+  thread_local std::unique_ptr<char[]> packed;
+  thread_local std::size_t packed_size = 0;
   const std::size_t row_bytes = 1 + static_cast<std::size_t>(r.w) * 3;
   const std::size_t size = row_bytes * r.h;
   libdeflate_compressor* compressor = (size >= large_part_bytes ? large : small).c;
@@ -251,20 +252,25 @@ static void append_png(std::string& out, const std::vector<uint32_t>& pixels, ui
       std::memcpy(to, &rgb, 4);
     }
   }
-  packed.resize(libdeflate_zlib_compress_bound(compressor, size));
-  const std::size_t n = libdeflate_zlib_compress(compressor, rows.get(), size, packed.data(), packed.size());
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
+  if (packed_size < bound) {
+    packed.reset(new char[bound]);
+    packed_size = bound;
+  }
+  const std::size_t n = libdeflate_zlib_compress(compressor, rows.get(), size, packed.get(), packed_size);
   if (n == 0) throw std::bad_alloc();  // the bound is never too small
   static const char signature[] = "\x89PNG\r\n\x1a\n";
+  out.reserve(out.size() + n + 64);  // the signature and three chunks' framing
   out.append(signature, 8);
   std::string ihdr;
   put32_be(ihdr, r.w);
   put32_be(ihdr, r.h);
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, not interlaced
   chunk(out, "IHDR", ihdr.data(), ihdr.size());
-  chunk(out, "IDAT", packed.data(), n);
+  chunk(out, "IDAT", packed.get(), n);
   chunk(out, "IEND", "", 0);
   // A whole large picture's scratch is not kept for the small parts after it.
-  if (rows_size > (8u << 20)) rows.reset(), rows_size = 0, packed = std::string();
+  if (rows_size > (8u << 20)) rows.reset(), rows_size = 0, packed.reset(), packed_size = 0;
 }
 
 std::vector<EncodedPart> HeldPicture::encode_parts(const Damage& parts) const {

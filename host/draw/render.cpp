@@ -138,13 +138,15 @@ namespace {
 // Rows y0..y1 of a picture the target's size, the rest of it not backed:
 // drawn with the target's own transformation, it is sampled as the target
 // would be. One per thread, kept for the next moving image.
-// Columns x0..x1 of those rows start clear.
+// Columns x0..x1 of those rows start clear when asked.
 template <typename T>
-SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int height, int x0, int y0, int x1, int y1) {
+SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int height, int x0, int y0, int x1, int y1,
+                   bool clear) {
   const int stride = cairo_format_stride_for_width(format, width);
   const std::size_t n = std::size_t(y1 - y0) * stride / sizeof(T);
   if (store.size() < n) store.resize(n);
-  for (int y = 0; y < y1 - y0; ++y) std::fill_n(store.begin() + std::ptrdiff_t(y) * stride / sizeof(T) + x0, x1 - x0, T{});
+  if (clear)
+    for (int y = 0; y < y1 - y0; ++y) std::fill_n(store.begin() + std::ptrdiff_t(y) * stride / sizeof(T) + x0, x1 - x0, T{});
   SurfacePtr s(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(store.data()) - std::ptrdiff_t(y0) * stride, format, width, height, stride));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw RenderError("out of memory for a moving image");
@@ -215,7 +217,7 @@ bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t*
     t.y = y;
     t.matrix = m;
     // The window's pixels and its edges, as they fall on the target.
-    SurfacePtr rows = rows_of(mask_rows, CAIRO_FORMAT_A8, tw, th, t.x0, t.y0, t.x1, t.y1);
+    SurfacePtr rows = rows_of(mask_rows, CAIRO_FORMAT_A8, tw, th, t.x0, t.y0, t.x1, t.y1, true);
     cairo_t* c = cairo_create(rows.get());
     cairo_rectangle(c, t.x0, t.y0, bw, bh);
     cairo_clip(c);
@@ -236,8 +238,8 @@ bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t*
     for (int row = 0; row < bh; ++row)
       std::memcpy(t.mask.data() + std::size_t(row) * bw, mask_rows.data() + std::ptrdiff_t(row) * stride + t.x0, bw);
   }
-  // The image at the target's scale.
-  SurfacePtr picture = rows_of(picture_rows, CAIRO_FORMAT_ARGB32, tw, th, t.x0, t.y0, t.x1, t.y1);
+  // The image at the target's scale (every pixel of the box written).
+  SurfacePtr picture = rows_of(picture_rows, CAIRO_FORMAT_ARGB32, tw, th, t.x0, t.y0, t.x1, t.y1, false);
   cairo_t* c = cairo_create(picture.get());
   cairo_rectangle(c, t.x0, t.y0, bw, bh);
   cairo_clip(c);

@@ -79,6 +79,34 @@ void GaugeRenderer::draw_image(cairo_t* cr, cairo_surface_t* image, double x, do
   cairo_fill(cr);
 }
 
+namespace {
+
+// Rows y0..y1 of a picture the target's size, the rest of it not backed:
+// drawn with the target's own transformation, it is sampled as the target
+// would be. One per thread, kept for the next moving image.
+// Columns x0..x1 of those rows start clear when asked.
+template <typename T>
+SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int height, int x0, int y0, int x1, int y1,
+                   bool clear) {
+  const int stride = cairo_format_stride_for_width(format, width);
+  const std::size_t n = std::size_t(y1 - y0) * stride / sizeof(T);
+  if (store.size() < n) store.resize(n);
+  if (clear)
+    for (int y = 0; y < y1 - y0; ++y) std::fill_n(store.begin() + std::ptrdiff_t(y) * stride / sizeof(T) + x0, x1 - x0, T{});
+  SurfacePtr s(cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(store.data()) - std::ptrdiff_t(y0) * stride, format, width, height, stride));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw RenderError("out of memory for a moving image");
+  return s;
+}
+
+// x * a / 255 for 8-bit x and a, rounded as the compositor rounds it.
+inline uint32_t times(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+}  // namespace
+
 void GaugeRenderer::draw_needle(cairo_t* cr, std::size_t index, const ElementState& state) {
   const auto& n = reinterpret_cast<const host::NeedleElement&>(*state.record);
   cairo_surface_t* image = image_of(index, n.header.bitmap_id, true);
@@ -96,8 +124,58 @@ void GaugeRenderer::draw_needle(cairo_t* cr, std::size_t index, const ElementSta
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image));
-  cairo_fill(cr);
+  if (!lay_on_turned(cr, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image))) cairo_fill(cr);
   cairo_restore(cr);
+}
+
+// The source (a turned bitmap) filling the rectangle 0, 0, w, h of user
+// space, which is the current path, laid on in one composite instead of a
+// row at a time: the rectangle's coverage drawn first, as the fill would
+// find it, then the source through it over the same pixels (by whose
+// centre Cairo places its samples). Every pixel comes out as the fill
+// draws it. False (nothing drawn) where that cannot be told: then fill.
+bool GaugeRenderer::lay_on_turned(cairo_t* cr, double w, double h) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  if (ox != 0 || oy != 0 || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  cairo_restore(cr);
+  // Drawn unclipped only: a clip would also cut the coverage.
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  if (cx0 != 0 || cy0 != 0 || cx1 != tw || cy1 != th) return false;
+  // The outline's pixels, as the fill rounds them out.
+  cairo_save(cr);
+  cairo_clip_preserve(cr);
+  cairo_identity_matrix(cr);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_restore(cr);
+  if (!(x0 < x1 && y0 < y1)) {
+    cairo_new_path(cr);
+    return true;
+  }
+  thread_local std::vector<unsigned char> coverage_rows;
+  SurfacePtr coverage = rows_of(coverage_rows, CAIRO_FORMAT_A8, tw, th, int(x0), int(y0), int(x1), int(y1), true);
+  cairo_t* c = cairo_create(coverage.get());
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_set_matrix(c, &m);
+  cairo_rectangle(c, 0, 0, w, h);
+  cairo_fill(c);
+  cairo_destroy(c);
+  cairo_surface_flush(coverage.get());
+  cairo_new_path(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_mask_surface(cr, coverage.get(), 0, 0);
+  cairo_restore(cr);
+  return true;
 }
 
 void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const ElementState& state) {
@@ -133,33 +211,6 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   cairo_restore(cr);
 }
 
-namespace {
-
-// Rows y0..y1 of a picture the target's size, the rest of it not backed:
-// drawn with the target's own transformation, it is sampled as the target
-// would be. One per thread, kept for the next moving image.
-// Columns x0..x1 of those rows start clear when asked.
-template <typename T>
-SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int height, int x0, int y0, int x1, int y1,
-                   bool clear) {
-  const int stride = cairo_format_stride_for_width(format, width);
-  const std::size_t n = std::size_t(y1 - y0) * stride / sizeof(T);
-  if (store.size() < n) store.resize(n);
-  if (clear)
-    for (int y = 0; y < y1 - y0; ++y) std::fill_n(store.begin() + std::ptrdiff_t(y) * stride / sizeof(T) + x0, x1 - x0, T{});
-  SurfacePtr s(cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(store.data()) - std::ptrdiff_t(y0) * stride, format, width, height, stride));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw RenderError("out of memory for a moving image");
-  return s;
-}
-
-// x * a / 255 for 8-bit x and a, rounded as the compositor rounds it.
-inline uint32_t times(uint32_t x, uint32_t a) {
-  const uint32_t t = x * a + 0x80;
-  return ((t >> 8) + t) >> 8;
-}
-
-}  // namespace
 
 // A moving image under its window, laid on in two plain steps instead of
 // one that samples the image and the window both, scaled: the image copied
@@ -176,7 +227,10 @@ bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t*
   cairo_get_matrix(cr, &m);
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(target, &ox, &oy);
-  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0) || ox != 0 || oy != 0 ||
+  // Shrunk, the two steps can differ from the one at the window's edge
+  // (some pixels at x0.75), so a picture smaller than the gauge takes the
+  // one step; enlarged (a display) they are the same.
+  if (m.xy != 0 || m.yx != 0 || !(m.xx >= 1) || !(m.yy >= 1) || ox != 0 || oy != 0 ||
       cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
       (cairo_image_surface_get_format(target) != CAIRO_FORMAT_RGB24 &&
        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32))

@@ -83,7 +83,7 @@ namespace {
 
 // Rows y0..y1 of a picture the target's size, the rest of it not backed:
 // drawn with the target's own transformation, it is sampled as the target
-// would be. One per thread, kept for the next moving image.
+// would be. The store is one per thread, kept for the next drawing.
 // Columns x0..x1 of those rows start clear when asked.
 template <typename T>
 SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int height, int x0, int y0, int x1, int y1,
@@ -95,7 +95,8 @@ SurfacePtr rows_of(std::vector<T>& store, cairo_format_t format, int width, int 
     for (int y = 0; y < y1 - y0; ++y) std::fill_n(store.begin() + std::ptrdiff_t(y) * stride / sizeof(T) + x0, x1 - x0, T{});
   SurfacePtr s(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(store.data()) - std::ptrdiff_t(y0) * stride, format, width, height, stride));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw RenderError("out of memory for a moving image");
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+    throw RenderError("cannot make a " + std::to_string(width) + " x " + std::to_string(height) + " picture");
   return s;
 }
 
@@ -201,6 +202,12 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   cairo_clip(cr);
   cairo_set_source_surface(cr, image, ix, iy);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  mask_by_window(cr, window, x, y);
+  cairo_restore(cr);
+}
+
+// The source laid on through a moving image's window lying at (x, y).
+void GaugeRenderer::mask_by_window(cairo_t* cr, cairo_surface_t* window, double x, double y) {
   cairo_pattern_t* mask = cairo_pattern_create_for_surface(window);
   cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
   cairo_matrix_t at;
@@ -208,9 +215,7 @@ void GaugeRenderer::draw_moving_image(cairo_t* cr, std::size_t index, const Elem
   cairo_pattern_set_matrix(mask, &at);
   cairo_mask(cr, mask);
   cairo_pattern_destroy(mask);
-  cairo_restore(cr);
 }
-
 
 // A moving image under its window, laid on in two plain steps instead of
 // one that samples the image and the window both, scaled: the image copied
@@ -278,13 +283,7 @@ bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t*
     cairo_set_matrix(c, &m);
     cairo_rectangle(c, x, y, ww, wh);
     cairo_clip(c);
-    cairo_pattern_t* mask = cairo_pattern_create_for_surface(window);
-    cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-    cairo_matrix_t at;
-    cairo_matrix_init_translate(&at, -x, -y);
-    cairo_pattern_set_matrix(mask, &at);
-    cairo_mask(c, mask);
-    cairo_pattern_destroy(mask);
+    mask_by_window(c, window, x, y);
     cairo_destroy(c);
     cairo_surface_flush(rows.get());
     const int stride = cairo_image_surface_get_stride(rows.get());

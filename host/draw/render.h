@@ -100,6 +100,7 @@ class GaugeRenderer {
   void draw_string(cairo_t* cr, const ElementState& state);
   cairo_surface_t* image_of(std::size_t index, uint32_t id, bool required);
   bool lay_on_turned(cairo_t* cr, double w, double h);
+  static void mask_by_window(cairo_t* cr, cairo_surface_t* window, double x, double y);
   bool lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t* image, cairo_surface_t* window, double x, double y,
                    double ix, double iy);
   SurfacePtr render_at(int width, int height, double scale_x, double scale_y);

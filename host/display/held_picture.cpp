@@ -8,6 +8,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace panel_host {
 
 static_assert(std::endian::native == std::endian::little, "R, G, B, A bytes are written as little-endian words");
@@ -217,6 +221,47 @@ struct Compressor {
 
 }  // namespace
 
+namespace {
+
+// Pixels 0x00RRGGBB as the bytes R, G, B; writes up to 4 bytes past the
+// last pixel's (the caller leaves room).
+char* pack_rgb_plain(const uint32_t* from, uint32_t n, char* to) {
+  uint32_t x = 0;
+  // Four pixels make three words.
+  for (; x + 4 <= n; x += 4, to += 12) {
+    const uint32_t q0 = __builtin_bswap32(from[x]) >> 8, q1 = __builtin_bswap32(from[x + 1]) >> 8;
+    const uint32_t q2 = __builtin_bswap32(from[x + 2]) >> 8, q3 = __builtin_bswap32(from[x + 3]) >> 8;
+    const uint32_t words[3] = {q0 | q1 << 24, q1 >> 8 | q2 << 16, q2 >> 16 | q3 << 8};
+    std::memcpy(to, words, 12);
+  }
+  for (; x < n; ++x, to += 3) {
+    const uint32_t rgb = __builtin_bswap32(from[x]) >> 8;
+    std::memcpy(to, &rgb, 4);
+  }
+  return to;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, four pixels to one byte shuffle.
+__attribute__((target("ssse3"))) char* pack_rgb_ssse3(const uint32_t* from, uint32_t n, char* to) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  uint32_t x = 0;
+  for (; x + 4 <= n; x += 4, to += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), order));
+  return pack_rgb_plain(from + x, n - x, to);
+}
+
+const auto pack_rgb = __builtin_cpu_supports("ssse3") ? pack_rgb_ssse3 : pack_rgb_plain;
+#else
+const auto pack_rgb = pack_rgb_plain;
+#endif
+
+// Room pack_rgb writes past a row's bytes.
+constexpr std::size_t pack_spare = 16;
+
+}  // namespace
+
 // A PNG file (8-bit RGB, rows unfiltered: the flat colour of a panel packs
 // smaller so than by its left neighbours) of rectangle r of the picture.
 static void append_png(std::string& out, const std::vector<uint32_t>& pixels, uint32_t width, const Rect& r) {
@@ -229,28 +274,14 @@ static void append_png(std::string& out, const std::vector<uint32_t>& pixels, ui
   const std::size_t size = row_bytes * r.h;
   libdeflate_compressor* compressor = (size >= large_part_bytes ? large : small).c;
   if (compressor == nullptr) throw std::bad_alloc();
-  // One byte to spare: each pixel is written as a word, its fourth byte
-  // overwritten by the next.
-  if (rows_size < size + 1) {
-    rows.reset(new char[size + 1]);
-    rows_size = size + 1;
+  if (rows_size < size + pack_spare) {
+    rows.reset(new char[size + pack_spare]);
+    rows_size = size + pack_spare;
   }
   char* to = rows.get();
   for (uint32_t y = r.y; y < r.y + r.h; ++y) {
-    const uint32_t* from = pixels.data() + static_cast<std::size_t>(y) * width + r.x;
     *to++ = 0;  // no filter
-    uint32_t x = 0;
-    // Four pixels make three words: 0x00RRGGBB as the bytes R, G, B.
-    for (; x + 4 <= r.w; x += 4, to += 12) {
-      const uint32_t q0 = __builtin_bswap32(from[x]) >> 8, q1 = __builtin_bswap32(from[x + 1]) >> 8;
-      const uint32_t q2 = __builtin_bswap32(from[x + 2]) >> 8, q3 = __builtin_bswap32(from[x + 3]) >> 8;
-      const uint32_t words[3] = {q0 | q1 << 24, q1 >> 8 | q2 << 16, q2 >> 16 | q3 << 8};
-      std::memcpy(to, words, 12);
-    }
-    for (; x < r.w; ++x, to += 3) {
-      const uint32_t rgb = __builtin_bswap32(from[x]) >> 8;
-      std::memcpy(to, &rgb, 4);
-    }
+    to = pack_rgb(pixels.data() + static_cast<std::size_t>(y) * width + r.x, r.w, to);
   }
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
   if (packed_size < bound) {

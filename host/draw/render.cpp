@@ -323,25 +323,38 @@ void GaugeRenderer::lay_over(const Tape& t, cairo_surface_t* picture, cairo_surf
   unsigned char* td = cairo_image_surface_get_data(target);
   const unsigned char* pd = cairo_image_surface_get_data(picture);
   const int bw = t.x1 - t.x0;
+  const auto one = [](uint32_t& d, uint32_t a, uint32_t p) {
+    if (a == 0 || p == 0) return;
+    if (a == 255 && (p >> 24) == 255) {
+      d = p;
+      return;
+    }
+    uint32_t kept = 0;
+    for (int shift = 0; shift < 32; shift += 8) kept |= times((p >> shift) & 0xFF, a) << shift;
+    const uint32_t left = 255 - (kept >> 24), under = d;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      out |= std::min<uint32_t>(255, ((kept >> shift) & 0xFF) + times((under >> shift) & 0xFF, left)) << shift;
+    d = out;
+  };
   for (int y = y0; y < y1; ++y) {
     auto* d = reinterpret_cast<uint32_t*>(td + std::ptrdiff_t(y) * ts);
     const auto* s = reinterpret_cast<const uint32_t*>(pd + std::ptrdiff_t(y) * ps);
-    const unsigned char* m = t.mask.data() + std::size_t(y - t.y0) * bw;
-    for (int x = x0; x < x1; ++x) {
-      const uint32_t a = m[x - t.x0], p = s[x];
-      if (a == 0 || p == 0) continue;
-      if (a == 255 && (p >> 24) == 255) {
-        d[x] = p;
-        continue;
-      }
-      uint32_t kept = 0;
-      for (int shift = 0; shift < 32; shift += 8) kept |= times((p >> shift) & 0xFF, a) << shift;
-      const uint32_t left = 255 - (kept >> 24), under = d[x];
-      uint32_t out = 0;
-      for (int shift = 0; shift < 32; shift += 8)
-        out |= std::min<uint32_t>(255, ((kept >> shift) & 0xFF) + times((under >> shift) & 0xFF, left)) << shift;
-      d[x] = out;
+    const unsigned char* m = t.mask.data() + std::size_t(y - t.y0) * bw;  // from column t.x0
+    int x = x0;
+    // Most of a tape is opaque and wholly inside its window: eight such
+    // pixels are copied at once.
+    for (; x + 8 <= x1; x += 8) {
+      uint64_t m8;
+      std::memcpy(&m8, m + (x - t.x0), 8);
+      uint32_t alpha = 0xFF000000u;
+      for (int i = 0; i < 8; ++i) alpha &= s[x + i];
+      if (m8 == ~uint64_t{0} && alpha == 0xFF000000u)
+        std::memcpy(d + x, s + x, 32);
+      else
+        for (int i = 0; i < 8; ++i) one(d[x + i], m[x + i - t.x0], s[x + i]);
     }
+    for (; x < x1; ++x) one(d[x], m[x - t.x0], s[x]);
   }
 }
 

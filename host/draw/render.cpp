@@ -8,6 +8,10 @@
 
 #include "text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace panel_host {
 
 namespace {
@@ -105,6 +109,32 @@ inline uint32_t times(uint32_t x, uint32_t a) {
   const uint32_t t = x * a + 0x80;
   return ((t >> 8) + t) >> 8;
 }
+
+#if defined(__SSE2__)
+// times() in each 16-bit lane.
+inline __m128i times8(__m128i x, __m128i a) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Four premultiplied pixels p through mask bytes m4 over d, rounded as
+// lay_over's pixel at a time (a clear or masked-out pixel leaves d, an
+// opaque one inside the mask replaces it).
+inline __m128i over4(__m128i p, __m128i d, uint32_t m4) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+  __m128i a = _mm_cvtsi32_si128(static_cast<int>(m4));
+  a = _mm_unpacklo_epi8(a, a);
+  a = _mm_unpacklo_epi16(a, a);
+  const __m128i kept_lo = times8(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(a, zero));
+  const __m128i kept_hi = times8(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(a, zero));
+  // 255 - each pixel's kept alpha, in all four of its lanes.
+  const __m128i left_lo = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(kept_lo, 0xFF), 0xFF));
+  const __m128i left_hi = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(kept_hi, 0xFF), 0xFF));
+  const __m128i under_lo = times8(_mm_unpacklo_epi8(d, zero), left_lo);
+  const __m128i under_hi = times8(_mm_unpackhi_epi8(d, zero), left_hi);
+  return _mm_adds_epu8(_mm_packus_epi16(kept_lo, kept_hi), _mm_packus_epi16(under_lo, under_hi));
+}
+#endif
 
 }  // namespace
 
@@ -342,18 +372,21 @@ void GaugeRenderer::lay_over(const Tape& t, cairo_surface_t* picture, cairo_surf
     const auto* s = reinterpret_cast<const uint32_t*>(pd + std::ptrdiff_t(y) * ps);
     const unsigned char* m = t.mask.data() + std::size_t(y - t.y0) * bw;  // from column t.x0
     int x = x0;
-    // Most of a tape is opaque and wholly inside its window: eight such
-    // pixels are copied at once.
-    for (; x + 8 <= x1; x += 8) {
-      uint64_t m8;
-      std::memcpy(&m8, m + (x - t.x0), 8);
-      uint32_t alpha = 0xFF000000u;
-      for (int i = 0; i < 8; ++i) alpha &= s[x + i];
-      if (m8 == ~uint64_t{0} && alpha == 0xFF000000u)
-        std::memcpy(d + x, s + x, 32);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; x + 4 <= x1; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      uint32_t m4;
+      std::memcpy(&m4, m + (x - t.x0), 4);
+      // Much of a tape is clear, or opaque and wholly inside its window.
+      if (m4 == 0 || _mm_movemask_epi8(_mm_cmpeq_epi32(p, zero)) == 0xFFFF) continue;
+      auto* to = reinterpret_cast<__m128i*>(d + x);
+      if (m4 == 0xFFFFFFFFu && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque)) == 0xFFFF)
+        _mm_storeu_si128(to, p);
       else
-        for (int i = 0; i < 8; ++i) one(d[x + i], m[x + i - t.x0], s[x + i]);
+        _mm_storeu_si128(to, over4(p, _mm_loadu_si128(to), m4));
     }
+#endif
     for (; x < x1; ++x) one(d[x], m[x - t.x0], s[x]);
   }
 }

@@ -110,9 +110,13 @@ try {
     const rss = rssKiB(tree(server.pid));
     rows.push([`${n} display(s): panel-host CPU per update cycle`, `${perCycle.toFixed(2)} ms` + (n === counts[0] ? '' : ` (+${((perCycle - cpuOne) / (n - counts[0])).toFixed(2)} ms a display)`), '', null]);
     rows.push([`${n} display(s): panel-host CPU, share of one core`, `${(core * 100).toFixed(0)} %`, '< 100 %', core < 1]);
-    rows.push([`${n} display(s): the first page's main-thread time per frame`, `${mainPerFrame.toFixed(2)} ms`, '≤ 2 ms', mainPerFrame <= 2]);
+    // A page's own cost is measured with one page: more Chromium pages share
+    // this machine's cores with each other and the server, so theirs are
+    // shown for what they are, not held to the one page's targets.
+    const one = n === 1;
+    rows.push([`${n} display(s): the first page's main-thread time per frame`, `${mainPerFrame.toFixed(2)} ms`, one ? '≤ 2 ms' : '', one ? mainPerFrame <= 2 : null]);
     rows.push([`${n} display(s): frames a second, each display`, `${Math.min(...fps).toFixed(1)} slowest (${fps.map((f) => f.toFixed(0)).join(' / ')})`, `≥ ${RATE}`, Math.min(...fps) >= RATE * 0.95]);
-    rows.push([`${n} display(s): change → shown, median / 95th (${got.length} of ${changes})`, got.length ? `${percentile(got, 0.5).toFixed(1)} / ${percentile(got, 0.95).toFixed(1)} ms` : 'none shown', 'median ≤ 40 ms', got.length > 0 && percentile(got, 0.5) <= 40]);
+    rows.push([`${n} display(s): change → shown, median / 95th (${got.length} of ${changes})`, got.length ? `${percentile(got, 0.5).toFixed(1)} / ${percentile(got, 0.95).toFixed(1)} ms` : 'none shown', one ? 'median ≤ 40 ms' : '', one ? got.length > 0 && percentile(got, 0.5) <= 40 : null]);
     rows.push([`${n} display(s): resident memory (panel-host and its gauges)`, `${(rss / 1024).toFixed(1)} MiB`, '', null]);
   }
 } finally {

@@ -109,12 +109,13 @@ TEST(Displays, AScreenOfAnySizeIsBroughtWithinTheBounds) {
   }
 }
 
-// The EICAS, a full gauge, in a window of its own, its elements tracked
-// from draw to draw as the bench tracks them; beside it its picture at
-// scale 1 drawn again where it changed, as the bench page's is.
-struct EicasWindow {
-  EicasWindow()
-      : gauge(ZAZ_MODULE_DIR "/Zazader_EICAS.so"), renderer(gauge.elements(), gauge.resources(), fonts) {
+// A gauge (the EICAS, a full one, unless named) in a window of its own,
+// its elements tracked from draw to draw as the bench tracks them; beside
+// it its picture at scale 1 drawn again where it changed, as the bench
+// page's is.
+struct GaugeWindow {
+  explicit GaugeWindow(const char* module = ZAZ_MODULE_DIR "/Zazader_EICAS.so")
+      : gauge(module), renderer(gauge.elements(), gauge.resources(), fonts) {
     gauge.variables().assign({{0x301, 1.0}});
     gauge.cycle();
     gauge.cycle();
@@ -187,7 +188,7 @@ bool same_surfaces(cairo_surface_t* a, cairo_surface_t* b) {
 }
 
 // The window as `panel` draws it, every gauge drawn whole.
-SurfacePtr whole_window(EicasWindow& w, const Displays::View& v) {
+SurfacePtr whole_window(GaugeWindow& w, const Displays::View& v) {
   WindowBackdrop none(w.window);
   SurfacePtr keep;
   return draw_window(
@@ -223,7 +224,7 @@ TEST(Displays, PicturesDrawnWhereElementsChangedAreTheWholeRedrawAfterAnySequenc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EicasWindow w;
+    GaugeWindow w;
     Displays d(w.fonts);
     d.set_windows({w.window});
     const auto source = [&w](int m) { return w.source(m); };
@@ -254,8 +255,33 @@ TEST(Displays, PicturesDrawnWhereElementsChangedAreTheWholeRedrawAfterAnySequenc
   }
 }
 
+
+TEST(Displays, TheTapeScrollingAtScreenScalesIsTheWholeRedraw) {
+  // The airspeed tape moves under its window and the readout frame lies
+  // over it, at scales whose pixels fall between the gauge's: the tape laid
+  // on in steps of its own, the frame drawn again over it, clipped.
+  GaugeWindow w(ZAZ_MODULE_DIR "/Zazader_Airspeed.so");
+  Displays d(w.fonts);
+  d.set_windows({w.window});
+  const auto source = [&w](int m) { return w.source(m); };
+  std::vector<int> views;
+  for (double k : {1.5, 2.5, 3.55, 6.545})
+    views.push_back(d.open(1, int(std::lround(w.renderer.width() * k)), int(std::lround(w.renderer.height() * k))));
+  d.update(source, 0);
+  for (int step = 1; step <= 16; ++step) {
+    w.step({{0x301, 1.0}, {0x3D, 120.0 + step * 9.3}, {0x74, 250.0}, {0x73, 1.0}, {0x3F, 44800.0}});
+    d.update(source, static_cast<uint64_t>(step));
+    SCOPED_TRACE("step " + std::to_string(step));
+    for (int id : views) {
+      const Displays::View& v = *d.view(id);
+      const SurfacePtr want = whole_window(w, v);
+      EXPECT_TRUE(same_pixels(v.held, want.get())) << v.width << " x " << v.height << ": " << differences(v.held, want.get());
+    }
+  }
+}
+
 TEST(Displays, OneElementChangingRedrawsAndSendsOnlyItsArea) {
-  EicasWindow w;
+  GaugeWindow w;
   std::map<uint32_t, double> values{{0x301, 1.0}, {0x272, 50.0}, {0x285, 50.0}};
   w.step(values);
   Displays d(w.fonts);
@@ -288,7 +314,7 @@ TEST(Displays, OneElementChangingRedrawsAndSendsOnlyItsArea) {
 }
 
 TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
-  EicasWindow w;
+  GaugeWindow w;
   Displays d(w.fonts);
   d.set_windows({w.window});
   const auto source = [&w](int m) { return w.source(m); };
@@ -311,7 +337,7 @@ TEST(Displays, APixelBudgetDefersViewsToTheNextCycleAndTheyCatchUp) {
 // A view whose changes never fit in a cycle's budget does not keep the
 // others from their turn.
 TEST(Displays, EveryViewHasItsTurnWhileOneNeverCatchesUp) {
-  EicasWindow w;
+  GaugeWindow w;
   Displays d(w.fonts);
   d.set_windows({w.window});
   const auto source = [&w](int m) { return w.source(m); };
@@ -331,7 +357,7 @@ TEST(Displays, EveryViewHasItsTurnWhileOneNeverCatchesUp) {
 // Whatever watchers ask, the displays spend their share of the server's
 // time and then wait.
 TEST(Displays, PastTheirShareOfTimeTheDisplaysWait) {
-  EicasWindow w;
+  GaugeWindow w;
   Displays d(w.fonts);
   d.set_windows({w.window});
   const auto source = [&w](int m) { return w.source(m); };
@@ -349,7 +375,7 @@ TEST(Displays, PastTheirShareOfTimeTheDisplaysWait) {
 // However large a view, a cycle spends about its time budget on it: the
 // rest follows in the next cycles.
 TEST(Displays, ALargeViewIsComposedInBandsWithinTheTimeBudget) {
-  EicasWindow w;
+  GaugeWindow w;
   Displays d(w.fonts);
   d.set_windows({w.window});
   const auto source = [&w](int m) { return w.source(m); };
@@ -388,7 +414,7 @@ TEST(Displays, ATurnedViewIsTheUnturnedPicturePixelForPixelTurnedAsItChanges) {
     if (!v.power && v.min != v.max) tokens.push_back(v.token);
   for (const int turn : {90, 180, 270}) {
     SCOPED_TRACE("rotate " + std::to_string(turn));
-    EicasWindow w;
+    GaugeWindow w;
     Displays d(w.fonts);
     d.set_windows({w.window});
     const auto source = [&w](int m) { return w.source(m); };

@@ -165,6 +165,45 @@ test('a display that cannot draw says why in a line of text, and keeps saying it
   }
 });
 
+test('a frame the display could not draw is said until the next one is drawn, and it asks for the whole picture again', async () => {
+  const s = await servePanel();
+  try {
+    const page = await b.context.newPage();
+    await page.addInitScript(() => {
+      // Before the first frame the worker is handed a size no canvas can
+      // take: that step throws inside the worker, once.
+      const post = Worker.prototype.postMessage;
+      let frames = 0;
+      Worker.prototype.postMessage = function (m, t) {
+        if (m && m.buf && ++frames === 1) post.call(this, { fit: { width: -1, height: -1 } });
+        return post.call(this, m, t);
+      };
+      window.troubleSaid = [];
+      document.addEventListener('DOMContentLoaded', () => {
+        const line = document.querySelector('[data-testid="trouble"]');
+        new MutationObserver(() => { if (!line.hidden) window.troubleSaid.push(line.textContent); })
+          .observe(line, { attributes: true, childList: true, characterData: true, subtree: true });
+      });
+      const send = WebSocket.prototype.send;
+      window.viewsAsked = 0;
+      WebSocket.prototype.send = function (data) {
+        if (typeof data === 'string' && data.includes('"view"')) window.viewsAsked += 1;
+        return send.call(this, data);
+      };
+    });
+    await page.goto(new URL('/display/0', s.url).href);
+    await until(() => page.evaluate(() => window.troubleSaid.length > 0), { timeout: 10000, what: 'the frame that could not be drawn said' });
+    assert.match((await page.evaluate(() => window.troubleSaid))[0], /could not draw a frame/);
+    await until(async () => !(await page.isVisible(tid('trouble'))), { timeout: 5000, what: 'the line gone once a frame is drawn' });
+    // The gauges stand still: a second frame is the whole picture asked again.
+    await until(() => page.evaluate(() => window.displayShown().frames >= 2), { timeout: 5000, what: 'the whole picture again' });
+    assert.ok(await page.evaluate(() => window.viewsAsked) >= 2, 'asked for by the page');
+    await page.close();
+  } finally {
+    await s.stop();
+  }
+});
+
 test('a display keeps its picture and says NO LINK while serve is down, then comes back by itself without a reload', async () => {
   const port = await freePort();
   let s = await servePanel({ port });

@@ -6,7 +6,8 @@
 //   in:  {canvas} once, first; {buf} a frame as sent; {fit: {width, height}}
 //        the size the server says comes next; {pixels: id}
 //   out: {shown: {cycle, width, height}} a frame on the canvas;
-//        {failed: true} a part would not decode; {pixels: id, width, height, data}
+//        {failed: true} a part would not decode; {trouble: why} a step threw
+//        (what it drew is unknown); {pixels: id, width, height, data}
 import { FRAME_KIND_GAUGE, FRAME_KIND_ENCODED } from './constants.js';
 import { readHeader, readParts, readEncodedParts, putParts } from './frames.js';
 
@@ -15,7 +16,8 @@ let canvas = null, ctx = null;
 // Every step waits for the one before: frames, sizes and reads keep their order.
 let turn = Promise.resolve();
 const inTurn = (step) => {
-  turn = turn.then(step).catch((e) => setTimeout(() => { throw e; }));  // seen by the page, later steps still run
+  // A step that throws is told to the page; later steps still run.
+  turn = turn.then(step).catch((e) => self.postMessage({ trouble: String(e?.message ?? e) }));
 };
 
 // A new size clears the canvas, as the page's own canvas did.

@@ -30,6 +30,23 @@ function cannotDraw(why) {
   trouble.hidden = false;
 }
 
+// A frame the worker could not draw: said until one is drawn, and the
+// whole picture asked for again, since what it left on the canvas is
+// unknown.
+let hiccup = '';
+function couldNotDraw(why) {
+  if (broken) return;
+  hiccup = `This display could not draw a frame: ${why}.`;
+  trouble.textContent = hiccup;
+  trouble.hidden = false;
+  askAgain();
+}
+function drewAgain() {
+  if (!hiccup) return;
+  if (trouble.textContent === hiccup) trouble.hidden = true;
+  hiccup = '';
+}
+
 let worker = null;
 try {
   if (typeof canvas.transferControlToOffscreen !== 'function' || typeof OffscreenCanvas === 'undefined')
@@ -57,6 +74,19 @@ function fitStyle(width, height) {
   const [w, h] = [`${width / ratio}px`, `${height / ratio}px`];
   if (canvas.style.width !== w) canvas.style.width = w;
   if (canvas.style.height !== h) canvas.style.height = h;
+}
+
+// The whole picture again after a frame went wrong, at most once a second
+// however many go wrong.
+const ASK_AGAIN_MS = 1000;
+let againTimer = 0, lastAgain = -Infinity;
+function askAgain() {
+  if (againTimer) return;
+  againTimer = setTimeout(() => {
+    againTimer = 0;
+    lastAgain = performance.now();
+    askView();
+  }, Math.max(0, lastAgain + ASK_AGAIN_MS - performance.now()));
 }
 
 function askView() {
@@ -116,8 +146,11 @@ function onWorker({ data }) {
   if (data.shown) {
     fitStyle(data.shown.width, data.shown.height);
     counted(data.shown.cycle);
+    drewAgain();
   } else if (data.failed) {
-    askView();  // a part that would not decode: the whole picture again
+    askAgain();  // a part that would not decode: the whole picture again
+  } else if (data.trouble) {
+    couldNotDraw(data.trouble);
   } else if ('pixels' in data) {
     pixelAsks.get(data.pixels)?.({ width: data.width, height: data.height, data: data.data });
     pixelAsks.delete(data.pixels);

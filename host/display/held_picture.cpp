@@ -252,7 +252,12 @@ __attribute__((target("ssse3"))) char* pack_rgb_ssse3(const uint32_t* from, uint
   return pack_rgb_plain(from + x, n - x, to);
 }
 
-const auto pack_rgb = __builtin_cpu_supports("ssse3") ? pack_rgb_ssse3 : pack_rgb_plain;
+// Chosen while statics are made, which may come before the compiler's
+// own look at the processor: it is asked to look first.
+const auto pack_rgb = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? pack_rgb_ssse3 : pack_rgb_plain;
+}();
 #else
 const auto pack_rgb = pack_rgb_plain;
 #endif

@@ -219,10 +219,6 @@ struct Compressor {
   libdeflate_compressor* c;
 };
 
-}  // namespace
-
-namespace {
-
 // Pixels 0x00RRGGBB as the bytes R, G, B; writes up to 4 bytes past the
 // last pixel's (the caller leaves room).
 char* pack_rgb_plain(const uint32_t* from, uint32_t n, char* to) {

@@ -58,9 +58,14 @@ const WindowLayout* Displays::window(int number) const {
   return nullptr;
 }
 
-int Displays::open(int number, int width, int height, int turn) {
-  const WindowLayout* w = window(number);
-  if (w == nullptr) return no_window;
+namespace {
+
+struct Canvas {
+  int width, height, turn;
+};
+
+// An ask brought within the bounds, as a view is made of it.
+Canvas bounded(int width, int height, int turn) {
   if (turn != 90 && turn != 180 && turn != 270) turn = 0;
   width = std::clamp(width, 1, display_side_limit);
   height = std::clamp(height, 1, display_side_limit);
@@ -70,22 +75,48 @@ int Displays::open(int number, int width, int height, int turn) {
     width = std::max(1, static_cast<int>(width * shrink));
     height = std::max(1, static_cast<int>(height * shrink));
   }
-  for (auto& [id, v] : views_)
-    if (v.window == number && v.width == width && v.height == height && v.turn == turn) {
-      ++v.users;
-      return id;
-    }
-  // A turned view holds its picture a third time, upright: it counts half again.
-  const auto cost = [](long pixels, int t) { return t != 0 ? pixels * 3 / 2 : pixels; };
-  long total = cost(long{width} * height, turn);
+  return {width, height, turn};
+}
+
+// A turned view holds its picture a third time, upright: it counts half again.
+long cost(long pixels, int turn) { return turn != 0 ? pixels * 3 / 2 : pixels; }
+
+}  // namespace
+
+long Displays::pixels_for(int width, int height, int turn) {
+  const Canvas c = bounded(width, height, turn);
+  return cost(long{c.width} * c.height, c.turn);
+}
+
+long Displays::pixels(int id) const {
+  const auto it = views_.find(id);
+  return it == views_.end() ? 0 : cost(long{it->second.width} * it->second.height, it->second.turn);
+}
+
+int Displays::shown(int number, int width, int height, int turn) const {
+  const Canvas c = bounded(width, height, turn);
+  for (const auto& [id, v] : views_)
+    if (v.window == number && v.width == c.width && v.height == c.height && v.turn == c.turn) return id;
+  return -1;
+}
+
+int Displays::open(int number, int width, int height, int turn) {
+  const WindowLayout* w = window(number);
+  if (w == nullptr) return no_window;
+  if (const int id = shown(number, width, height, turn); id >= 0) {
+    ++views_.at(id).users;
+    return id;
+  }
+  const Canvas c = bounded(width, height, turn);
+  long total = cost(long{c.width} * c.height, c.turn);
   for (const auto& [id, v] : views_) total += cost(long{v.width} * v.height, v.turn);
   if (total > display_total_pixel_limit) return too_many_pixels;
   const int id = next_view_++;
   View& v = views_[id];
   v.window = number;
-  v.width = width;
-  v.height = height;
-  v.turn = turn;
+  v.width = c.width;
+  v.height = c.height;
+  v.turn = c.turn;
   v.fit = fit_window(*w, v.composed_width(), v.composed_height());
   v.users = 1;
   return id;

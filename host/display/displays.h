@@ -77,6 +77,12 @@ class Displays {
   static constexpr int too_many_pixels = -2;
   int open(int number, int width, int height, int turn = 0);
   void close(int view);
+  // The view open() would share for that ask, or -1 when it would make one.
+  int shown(int number, int width, int height, int turn = 0) const;
+  // What a view holds of display_total_pixel_limit (0 for none), and what
+  // a new one for that ask would.
+  long pixels(int view) const;
+  static long pixels_for(int width, int height, int turn);
 
   // What a module's gauge looks like now: its renderer (null while it
   // cannot be drawn: loading, restarting), a count that changes whenever

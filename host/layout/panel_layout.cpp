@@ -88,7 +88,8 @@ int edge(int origin, double units, double scale) {
 
 }  // namespace
 
-PanelModules find_panel_modules(const PanelConfig& panel, const std::vector<std::string>& gauge_folders) {
+PanelModules find_panel_modules(const PanelConfig& panel, const std::vector<std::string>& gauge_folders,
+                                Naming naming) {
   std::vector<std::string> folders{panel.folder};
   folders.insert(folders.end(), gauge_folders.begin(), gauge_folders.end());
   Folders listings;
@@ -112,7 +113,8 @@ PanelModules find_panel_modules(const PanelConfig& panel, const std::vector<std:
         if (path) break;
       }
       if (!path) {
-        use.missing = "no module file " + g.module + ".gau (or .so) in " + list(folders);
+        use.missing = "no module file " + g.module + ".gau (or .so) " +
+                      (naming == Naming::folders ? "in " + list(folders) : "beside the panel or in the gauge folders");
       } else {
         const auto [it, added] = index.try_emplace(*path, static_cast<int>(out.paths.size()));
         if (added) out.paths.push_back(*path);

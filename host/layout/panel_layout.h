@@ -27,7 +27,12 @@ struct PanelModules {
   };
   std::vector<std::vector<Use>> uses;
 };
-PanelModules find_panel_modules(const PanelConfig& panel, const std::vector<std::string>& gauge_folders);
+// Where a module is missing, the folders looked in are named to whoever
+// runs panel-host here; watchers of a served panel are told only the file
+// the panel names, never the server's folders.
+enum class Naming { folders, panel_only };
+PanelModules find_panel_modules(const PanelConfig& panel, const std::vector<std::string>& gauge_folders,
+                                Naming naming = Naming::folders);
 
 // What loading a module gave: its gauge's name and size, or why not.
 struct LoadedModule {

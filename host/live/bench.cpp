@@ -50,7 +50,7 @@ void Bench::relayout() {
                       .error = g.error.empty() ? "it did not load" : g.error});
   std::vector<WindowLayout> windows;
   if (panel_config_) {
-    const PanelModules found = find_panel_modules(*panel_config_, gauge_folders_);
+    const PanelModules found = find_panel_modules(*panel_config_, gauge_folders_, Naming::panel_only);
     // The panel's modules as this bench runs them (it loads them once, at start).
     std::vector<int> bench_index(found.paths.size(), -1);
     std::vector<LoadedModule> as_found(found.paths.size());

@@ -20,14 +20,31 @@ inline constexpr auto request_time_limit = std::chrono::seconds(10);  // to send
 // Displays: bounded apart from the pages, so that watchers never take a
 // page's room nor the bench's time.
 inline constexpr std::size_t display_limit = 64;                 // display sockets open at once
-inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to ask for a view, or be closed
+// One computer with many screens gets in, and never all the room: full,
+// a newcomer from an address holding fewer takes a socket from the one
+// holding the most.
+inline constexpr std::size_t displays_per_address = 16;
+inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to be shown a view, or be closed
 inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued for a display, and in one frame message
 // What the system holds for a display beyond our queue: a display behind
 // gets newer frames from the queue, not seconds-old ones from the kernel,
 // and one that stops reading stops our writes soon enough to be seen.
 inline constexpr int display_socket_send_buffer = 256 << 10;
 inline constexpr std::size_t display_sizes_per_address = 4;      // views one client address's displays hold
-inline constexpr int display_views_a_second = 5;                 // a display resizing faster is refused
-inline constexpr int address_views_a_second = 8;                 // and all of one address's displays together
+// Pixels one address's views may hold (a size another address shows
+// already costs nothing): two addresses never take all of
+// display_total_pixel_limit, and four 4K screens still fit.
+inline constexpr long display_address_pixel_limit = 40L << 20;
+// Views asked faster than this wait their turn (a display keeps only its
+// newest ask): a burst of screens, or all of them after serve restarts,
+// is answered in turn rather than refused.
+inline constexpr int display_views_a_second = 5;  // one display's
+inline constexpr int address_views_a_second = 8;  // all of one address's displays together
+// A display hears something at least this often, so that a link gone
+// silent shows as lost on its screen within seconds.
+inline constexpr auto display_heartbeat_period = std::chrono::milliseconds(250);
+// What pages and displays hear of a change is coalesced to at most one
+// message this often.
+inline constexpr auto state_period = std::chrono::milliseconds(100);
 
 }  // namespace panel_host

@@ -243,10 +243,9 @@ void on_dim_displays(Context& c) {
   if (c.hooks.dim_displays) c.hooks.dim_displays(b);
 }
 
-// A display's one message; it counts as said (the display is kept)
-// whether or not its fields hold.
+// A display's one message; only one whose fields hold is asked of the
+// displays (and keeps the display).
 void on_view(Context& c) {
-  if (c.hooks.view_asked) c.hooks.view_asked(c.reply);
   constexpr const char* size = "'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)";
   ViewAsk v;
   v.window = whole_of(c.m, "window", 0, 1 << 30, size);

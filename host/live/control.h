@@ -40,7 +40,6 @@ struct ControlHooks {
   std::function<void()> gauges_changed;  // tell every page about the gauges
   std::function<void()> changed;         // tell every page the new state
   std::function<void(double)> dim_displays;  // every display's brightness, 0.05 to 1
-  std::function<void(Reply&)> view_asked;     // a display said what it shows, whether or not it holds
   std::function<void(Reply&, const ViewAsk&)> view;  // and what that is
 };
 

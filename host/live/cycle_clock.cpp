@@ -1,6 +1,7 @@
 #include "cycle_clock.h"
 
 #include "bench.h"
+#include "bounds.h"
 #include "guard.h"
 #include "hub.h"
 
@@ -9,7 +10,9 @@ namespace panel_host {
 namespace asio = boost::asio;
 
 namespace {
-constexpr auto state_period = std::chrono::milliseconds(100);
+// Views waiting their turn are looked at this often (an address's
+// allowance lets one more through every 125 ms).
+constexpr auto displays_period = std::chrono::milliseconds(125);
 constexpr auto watch_period = std::chrono::milliseconds(250);
 constexpr auto house_period = std::chrono::seconds(1);
 // How many cycles behind the clock may make up.
@@ -17,7 +20,7 @@ constexpr int cycle_catch_up = 3;
 }  // namespace
 
 CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guard)
-    : io_(io), bench_(bench), hub_(hub), guard_(guard), tick_(io), watch_(io), house_(io) {
+    : io_(io), bench_(bench), hub_(hub), guard_(guard), tick_(io), watch_(io), house_(io), displays_(io), state_(io) {
   // Workers' results are taken on this thread.
   std::weak_ptr<bool> alive = alive_;
   // A worker may call it as the clock goes: it reaches the clock only
@@ -47,11 +50,12 @@ void CycleClock::start() {
   schedule(Clock::now());
   watch();
   housekeeping();
+  displays_housekeeping();
 }
 
 void CycleClock::stop() {
   stopping_ = true;
-  for (auto* t : {&tick_, &watch_, &house_}) t->cancel();
+  for (auto* t : {&tick_, &watch_, &house_, &displays_, &state_}) t->cancel();
 }
 
 void CycleClock::schedule(Clock::time_point at) {
@@ -83,8 +87,25 @@ void CycleClock::poke() {
 void CycleClock::cycle() {
   bench_.cycle();
   hub_.publish_frames();
-  if (Clock::now() - hub_.last_state() >= state_period) hub_.broadcast_state();
+  if (Clock::now() - hub_.last_state() >= state_period) {
+    state_.cancel();
+    state_due_ = false;
+    hub_.broadcast_state();
+  }
   hub_.tell_displays();
+}
+
+void CycleClock::state_changed() {
+  if (stopping_ || state_due_) return;
+  const auto due = hub_.last_state() + state_period;
+  if (Clock::now() >= due) return hub_.broadcast_state();
+  state_due_ = true;
+  state_.expires_at(due);
+  state_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || stopping_ || !state_due_) return;
+    state_due_ = false;
+    guard_("the state", [this] { hub_.broadcast_state(); });
+  });
 }
 
 // What the workers finished: a gauge loaded, restarted or failed to.
@@ -116,6 +137,16 @@ void CycleClock::housekeeping() {
     if (ec || stopping_) return;
     guard_("looking after the pages", [this] { hub_.look_after(Clock::now()); });
     housekeeping();
+  });
+}
+
+// Views that waited their turn, and heartbeats to displays that heard nothing.
+void CycleClock::displays_housekeeping() {
+  displays_.expires_after(displays_period);
+  displays_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || stopping_) return;
+    guard_("looking after the displays", [this] { hub_.look_after_displays(Clock::now()); });
+    displays_housekeeping();
   });
 }
 

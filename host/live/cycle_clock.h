@@ -28,18 +28,23 @@ class CycleClock {
   void poke();
   // One update cycle now.
   void cycle();
+  // Something the state says changed: pages hear it now, or once
+  // state_period has passed since they last did.
+  void state_changed();
 
  private:
   void schedule(Clock::time_point at);
   void watch();
   void housekeeping();
+  void displays_housekeeping();
   void results();
 
   boost::asio::io_context& io_;
   Bench& bench_;
   Hub& hub_;
   Guard& guard_;
-  boost::asio::steady_timer tick_, watch_, house_;
+  boost::asio::steady_timer tick_, watch_, house_, displays_, state_;
+  bool state_due_ = false;
   Clock::time_point due_{};
   bool stopping_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -3,6 +3,10 @@
 // apart from the pages, in what it queues and how often it asks.
 #pragma once
 
+#include <optional>
+
+#include "allowance.h"
+#include "bounds.h"
 #include "ws_session.h"
 
 namespace panel_host {
@@ -12,13 +16,17 @@ class DisplaySession : public WsSession {
   DisplaySession(boost::asio::ip::tcp::socket socket, Hub& hub);
   bool display() const override { return true; }
   int view() const override { return view_; }
-  // It has said what it shows (whether or not it got it).
-  void asked_view() { asked_view_ = true; }
+  // The newest view it asked for, waiting its turn: an older one still
+  // waiting is replaced, so however fast it asks, one waits.
+  void ask(const ViewAsk& ask) { asked_ = ask; }
+  bool waiting() const { return asked_.has_value(); }
+  // Whether its own allowance lets its waiting ask go now (the hub checks
+  // its address's), and taking it.
+  bool may_ask(Clock::time_point now) { return asked_ && views_.available(now); }
+  ViewAsk take_ask(Clock::time_point now);
   // Its new view: what was waiting of the old one is not sent.
   void set_view(int view);
-  // Whether it may ask for another view now (a handful a second).
-  bool may_change_view(Clock::time_point now);
-  // A display that never said what it shows is no display either.
+  // A display never shown a view (whatever it asked) is no display either.
   bool stalled(Clock::time_point now) const override;
 
  private:
@@ -26,9 +34,9 @@ class DisplaySession : public WsSession {
   void left() override { view_ = -1; }
 
   int view_ = -1;
-  bool asked_view_ = false;
-  Clock::time_point views_since_{};
-  int views_ = 0;
+  bool shown_ = false;
+  std::optional<ViewAsk> asked_;
+  Allowance views_{display_views_a_second};
 };
 
 }  // namespace panel_host

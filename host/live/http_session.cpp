@@ -39,7 +39,11 @@ void secure(http::response<Body>& res, bool keep_alive) {
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const Access& access, const Routes& routes, Hub& hub)
-    : stream_(std::move(socket)), access_(access), routes_(routes), hub_(hub) {}
+    : stream_(std::move(socket)), access_(access), routes_(routes), hub_(hub) {
+  beast::error_code ec;
+  const auto peer = stream_.socket().remote_endpoint(ec);
+  if (!ec) address_ = peer.address();
+}
 
 void HttpSession::start() { read(); }
 
@@ -130,10 +134,10 @@ void HttpSession::upgrade(Request req) {
     return refuse(req, http::status::forbidden, "only the bench's own page may open its socket");
   const bool drive = access.may_drive(view(req.target()));
   const bool holds_token = drive && !display && !access.token.empty();
-  if (!hub_.room(display, holds_token))
+  if (!hub_.make_room(display, holds_token, address_))
     return refuse(req, http::status::service_unavailable,
-                  display ? "too many displays are open (at most " + std::to_string(display_limit) +
-                                "): close one and try again"
+                  display ? "too many displays are open (at most " + std::to_string(display_limit) + ", " +
+                                std::to_string(displays_per_address) + " from one address): close one and try again"
                           : "too many pages are open (at most " + std::to_string(page_limit) +
                                 "): close one and try again");
   upgraded_ = true;

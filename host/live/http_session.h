@@ -23,6 +23,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void start();
   // Ends the connection now (a newer one needs its place, or serve stops).
   void close();
+  // The client's address: unfinished connections give way by it.
+  const boost::asio::ip::address& address() const { return address_; }
 
  private:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -40,6 +42,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   const Access& access_;
   const Routes& routes_;
   Hub& hub_;
+  boost::asio::ip::address address_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   bool upgraded_ = false;

@@ -1,5 +1,6 @@
 #include "hub.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -24,13 +25,31 @@ json Hub::bench_news(const char* type, bool may_drive) const {
 }
 
 // Displays count apart from pages; a page with the token has room kept
-// for it that pages without may not take.
-bool Hub::room(bool display, bool holds_token) const {
+// for it that pages without may not take. Displays are shared fairly by
+// address: one address holds at most displays_per_address, and when all
+// are taken a newcomer from an address holding fewer takes the place of
+// the newest display (one not shown a view first) of the address holding
+// the most, so that another computer always gets in.
+bool Hub::make_room(bool display, bool holds_token, const boost::asio::ip::address& from) {
   std::size_t open = 0;
+  std::map<boost::asio::ip::address, std::vector<std::shared_ptr<WsSession>>> by_address;
   for (const auto& w : sessions_)
-    if (const auto s = w.lock(); s && s->display() == display) ++open;
-  if (display) return open < display_limit;
-  return open < page_limit + (holds_token ? token_page_room : 0);
+    if (auto s = w.lock(); s && s->display() == display) {
+      ++open;
+      if (display) by_address[s->address()].push_back(std::move(s));
+    }
+  if (!display) return open < page_limit + (holds_token ? token_page_room : 0);
+  const std::size_t own = by_address[from].size();
+  if (own >= displays_per_address) return false;
+  if (open < display_limit) return true;
+  const auto most = std::max_element(by_address.begin(), by_address.end(),
+                                     [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+  if (most->second.size() <= own + 1) return false;
+  const auto& theirs = most->second;
+  const auto unshown = std::find_if(theirs.rbegin(), theirs.rend(), [](const auto& s) { return s->view() < 0; });
+  const std::shared_ptr<WsSession> give_way = unshown != theirs.rend() ? *unshown : theirs.back();
+  give_way->drop();
+  return true;
 }
 
 // Counted from the upgrade on, so that many opening at once stay bounded.
@@ -64,6 +83,10 @@ void Hub::leave(const WsSession* s) {
     if (bench_.displays_busy()) closes_.push_back(s->view());
     else bench_.displays().close(s->view());
   }
+  std::erase_if(waiting_, [s](const std::weak_ptr<WsSession>& w) {
+    const auto p = w.lock();
+    return !p || p.get() == s;
+  });
   std::erase_if(asks_, [s](const auto& a) {
     const auto p = a.first.lock();
     return !p || p.get() == s;
@@ -89,25 +112,37 @@ DisplaySession* Hub::display_of(const Reply& reply) const {
   return nullptr;
 }
 
-void Hub::view_asked(Reply& from) {
-  if (DisplaySession* d = display_of(from)) d->asked_view();
-}
-
+// A display asks for one thing only: its window at its screen's size. It
+// waits its turn, its newest ask replacing one still waiting.
 void Hub::view(Reply& from, const ViewAsk& ask) {
-  if (DisplaySession* d = display_of(from)) show(*d, ask);
+  DisplaySession* d = display_of(from);
+  if (d == nullptr) return;
+  if (!d->waiting()) waiting_.push_back(d->shared_from_this());
+  d->ask(ask);
+  take_asks(Clock::now());
 }
 
-// A display asks for one thing only: its window at its screen's size.
+// The asks whose display and address allow them now, in the order asked.
+void Hub::take_asks(Clock::time_point now) {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const auto s = it->lock();
+    auto* d = static_cast<DisplaySession*>(s.get());
+    if (d == nullptr || !d->waiting()) {
+      it = waiting_.erase(it);
+      continue;
+    }
+    Allowance& address = address_views_.try_emplace(d->address(), address_views_a_second).first->second;
+    if (!d->may_ask(now) || !address.take(now)) {
+      ++it;
+      continue;
+    }
+    const ViewAsk ask = d->take_ask(now);
+    it = waiting_.erase(it);
+    show(*d, ask);
+  }
+}
+
 void Hub::show(DisplaySession& from, const ViewAsk& ask) {
-  const auto refuse = [&](const std::string& why) { from.send(error_message(why, "view")); };
-  const auto now = Clock::now();
-  if (!from.may_change_view(now))
-    return refuse("a display may ask for a new view at most " + std::to_string(display_views_a_second) + " times a second");
-  Asked& asked = asked_[from.address()];
-  if (now - asked.since >= std::chrono::seconds(1)) asked = {now, 0};
-  if (++asked.views > address_views_a_second)
-    return refuse("the displays of one address may ask for new views at most " +
-                  std::to_string(address_views_a_second) + " times a second together");
   if (!bench_.displays_busy()) {
     show_now(from, ask);
     return bench_.next_displays();
@@ -125,6 +160,13 @@ void Hub::show_now(DisplaySession& from, const ViewAsk& ask) {
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
       held.insert(s->view());
+  if (displays.window(ask.window) == nullptr) return refuse("there is no window " + std::to_string(ask.window));
+  // A size some display shows already costs nothing: it is always let in.
+  const bool shared = displays.shown(ask.window, ask.width, ask.height, ask.turn) >= 0;
+  if (!shared && address_pixels(from, from.view()) + Displays::pixels_for(ask.width, ask.height, ask.turn) >
+                     display_address_pixel_limit)
+    return refuse("the displays of one address may hold at most " + std::to_string(display_address_pixel_limit >> 20) +
+                  " Mi pixels of views: close one");
   int view = displays.open(ask.window, ask.width, ask.height, ask.turn);
   if (view == Displays::too_many_pixels && from.view() >= 0) {
     // What it showed is given up first: its pixels may make the room.
@@ -136,7 +178,7 @@ void Hub::show_now(DisplaySession& from, const ViewAsk& ask) {
   if (view < 0)
     return refuse("the displays already show so many sizes that this one would pass " +
                   std::to_string(display_total_pixel_limit >> 20) + " Mi pixels in all: close one");
-  if (!held.contains(view) && held.size() >= display_sizes_per_address) {
+  if (!shared && !held.contains(view) && held.size() >= display_sizes_per_address) {
     displays.close(view);
     return refuse("the displays of one address may show at most " + std::to_string(display_sizes_per_address) +
                   " sizes at once: close one");
@@ -152,6 +194,16 @@ void Hub::show_now(DisplaySession& from, const ViewAsk& ask) {
     bench_.want_whole(view);
   }
   bench_.want_displays();
+}
+
+long Hub::address_pixels(const WsSession& from, int except) const {
+  std::set<int> views;
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display() && s->view() >= 0 && s->view() != except && s->address() == from.address())
+      views.insert(s->view());
+  long pixels = 0;
+  for (const int v : views) pixels += bench_.displays().pixels(v);
+  return pixels;
 }
 
 bool Hub::displays_busy() const { return bench_.displays_busy(); }
@@ -283,6 +335,7 @@ void Hub::broadcast_state() {
       s->send_text(text, WsSession::Kind::state);
     }
   tell_displays();
+  tell_brightness();
 }
 
 // Displays hear when the feed is lost or found, within the cycle.
@@ -294,13 +347,24 @@ void Hub::tell_displays() {
     if (auto s = weak.lock(); s && s->display() && s->view() >= 0) s->send({{"type", "display"}, {"feed", feed}});
 }
 
-// Every display dims at once, within the cycle; one that connects later
-// hears it with its first display message.
-void Hub::dim_displays(double brightness) {
-  bench_.displays().set_brightness(brightness);
+// A new brightness goes with the state that says it, as coalesced.
+void Hub::tell_brightness() {
+  const double brightness = bench_.displays().brightness();
+  if (brightness == told_brightness_) return;
+  told_brightness_ = brightness;
   const auto text = std::make_shared<const std::string>(text_of({{"type", "display"}, {"brightness", brightness}}));
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && s->display()) s->send_text(text);
+}
+
+// One that connects later hears it with its first display message.
+void Hub::dim_displays(double brightness) { bench_.displays().set_brightness(brightness); }
+
+void Hub::look_after_displays(Clock::time_point now) {
+  take_asks(now);
+  static const auto beat = std::make_shared<const std::string>(text_of({{"type", "heartbeat"}}));
+  for (auto& weak : sessions_)
+    if (auto s = weak.lock(); s && s->display() && now - s->last_queued() >= display_heartbeat_period) s->send_text(beat);
 }
 
 void Hub::look_after(Clock::time_point now) {
@@ -308,7 +372,8 @@ void Hub::look_after(Clock::time_point now) {
   for (auto& weak : sessions_)
     if (auto s = weak.lock(); s && s->stalled(now)) stalled.push_back(s);
   for (auto& s : stalled) s->drop();
-  std::erase_if(asked_, [&](const auto& a) { return now - a.second.since >= std::chrono::seconds(1); });
+  for (auto it = address_views_.begin(); it != address_views_.end();)
+    it = it->second.full(now) ? address_views_.erase(it) : std::next(it);
 }
 
 void Hub::close_all() {

@@ -9,12 +9,14 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "allowance.h"
 #include "control.h"
 #include "messages.h"
 
@@ -39,8 +41,9 @@ class Hub {
   Hub(Bench& bench, const Listener& listener, LiveFeed* feed, Control& control, Guard& guard)
       : bench_(bench), listener_(listener), feed_(feed), control_(control), guard_(guard) {}
 
-  // Whether a page (or display) may open now; admit() counts it at once.
-  bool room(bool display, bool holds_token) const;
+  // Whether a page (or display) from `from` may open now, making room for
+  // a display where that is fair; admit() counts it at once.
+  bool make_room(bool display, bool holds_token, const boost::asio::ip::address& from);
   void admit(const std::shared_ptr<WsSession>& s);
   // Tells the bench whether any page shows its pictures.
   void pages_changed();
@@ -48,8 +51,7 @@ class Hub {
   void join(const std::shared_ptr<PageSession>& s);
   void leave(const WsSession* s);
   void handle(WsSession& from, std::string_view text);
-  // A display's `view`, read by the control table.
-  void view_asked(Reply& from);
+  // A display's `view`, read by the control table: it waits its turn.
   void view(Reply& from, const ViewAsk& ask);
   // The message carrying `pending` parts of a gauge's newest picture (for
   // a display, of its view's), taken out of `pending`: all of them, or for
@@ -63,10 +65,16 @@ class Hub {
   // (views asked, views left, frames to build again) is done now.
   void displays_done();
   bool displays_busy() const;
+  // The state to every page, and what displays hear of it (the feed, the
+  // brightness); the clock coalesces calls to state_period.
   void broadcast_state();
   Clock::time_point last_state() const { return last_state_; }
   void tell_displays();
+  // Every display's brightness: told with the next state.
   void dim_displays(double brightness);
+  // Views that waited their turn are taken, and displays that heard
+  // nothing for a while hear that the link is alive.
+  void look_after_displays(Clock::time_point now);
   // Lets go of pages that read nothing and of old view counts.
   void look_after(Clock::time_point now);
   // Says goodbye to every page and display (serve stops).
@@ -74,7 +82,11 @@ class Hub {
 
  private:
   DisplaySession* display_of(const Reply& reply) const;
+  void take_asks(Clock::time_point now);
+  void tell_brightness();
   void show(DisplaySession& from, const ViewAsk& ask);
+  // Pixels the views that `from`'s address shows hold, but `except`.
+  long address_pixels(const WsSession& from, int except) const;
   void show_now(DisplaySession& from, const ViewAsk& ask);
   json display_message(const WsSession& s) const;
   std::string feed_word() const;
@@ -86,11 +98,8 @@ class Hub {
   Control& control_;
   Guard& guard_;
   std::vector<std::weak_ptr<WsSession>> sessions_;
-  struct Asked {
-    Clock::time_point since{};
-    int views = 0;
-  };
-  std::map<boost::asio::ip::address, Asked> asked_;  // views asked by each address this second
+  std::map<boost::asio::ip::address, Allowance> address_views_;  // views each address may still ask
+  std::deque<std::weak_ptr<WsSession>> waiting_;  // displays whose ask waits, in the order they asked
   std::vector<std::string> told_;  // what the last bench message said of each gauge
   uint64_t told_layout_ = 0;
   // What waits while the displays are being composed: the views asked, the
@@ -99,6 +108,7 @@ class Hub {
   std::vector<int> closes_;
   std::vector<std::pair<std::weak_ptr<WsSession>, int>> wholes_;
   std::string told_feed_;  // what the displays were last told of the feed
+  double told_brightness_ = 1.0;
   Clock::time_point last_state_{};
 };
 

@@ -1,5 +1,8 @@
 #include "listener.h"
 
+#include <algorithm>
+#include <map>
+
 #include "guard.h"
 #include "bounds.h"
 #include "http_session.h"
@@ -79,10 +82,25 @@ void Listener::accept() {
 
 void Listener::opened(const std::shared_ptr<HttpSession>& s) {
   pending_.remove_if([](const std::weak_ptr<HttpSession>& w) { return w.expired(); });
-  // Connections that never finish a request give way to newer ones.
+  // Connections that never finish a request give way to newer ones: the
+  // oldest of the address holding the most, so that a flood from one
+  // address never closes another's.
   while (pending_.size() >= pending_connection_limit) {
-    if (auto oldest = pending_.front().lock()) oldest->close();
-    pending_.pop_front();
+    std::map<boost::asio::ip::address, std::size_t> held;
+    for (const auto& w : pending_)
+      if (const auto p = w.lock()) ++held[p->address()];
+    const auto most = std::max_element(held.begin(), held.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto oldest = pending_.begin();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      const auto p = it->lock();
+      if (!p || most == held.end() || p->address() == most->first) {
+        oldest = it;
+        break;
+      }
+    }
+    if (auto p = oldest->lock()) p->close();
+    pending_.erase(oldest);
   }
   pending_.push_back(s);
 }

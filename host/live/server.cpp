@@ -15,9 +15,8 @@ Server::Server(boost::asio::io_context& io, Bench& bench, const boost::asio::ip:
       control_(bench, ControlHooks{.poke = [this] { clock_.poke(); },
                                    .step = [this] { clock_.cycle(); },
                                    .gauges_changed = [this] { hub_.publish_frames(); },
-                                   .changed = [this] { hub_.broadcast_state(); },
+                                   .changed = [this] { clock_.state_changed(); },
                                    .dim_displays = [this](double b) { hub_.dim_displays(b); },
-                                   .view_asked = [this](Reply& from) { hub_.view_asked(from); },
                                    .view = [this](Reply& from, const ViewAsk& v) { hub_.view(from, v); }}),
       hub_(bench, listener_, feed, control_, guard_),
       routes_(bench, listener_),
@@ -32,7 +31,7 @@ void Server::start() {
   listener_.start(routes_, hub_);
   clock_.start();
   if (feed_ != nullptr) feed_->start(
-        bench_.variables().feed, [this] { guard_("the feed", [this] { hub_.broadcast_state(); }); },
+        bench_.variables().feed, [this] { guard_("the feed", [this] { clock_.state_changed(); }); },
         [this] { return !bench_.running(); });
   signals_.async_wait([this](const boost::system::error_code& ec, int) {
     if (!ec) stop();

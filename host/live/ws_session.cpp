@@ -124,6 +124,7 @@ void WsSession::push(Out out) {
     return;
   }
   queued_bytes_ += bytes;
+  queued_at_ = Clock::now();
   queue_.push_back(std::move(out));
   if (!writing_) write();
 }

@@ -57,6 +57,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void drop();
   // A write that made no progress this long means the page reads nothing.
   virtual bool stalled(Clock::time_point now) const;
+  // When a message was last queued for it.
+  Clock::time_point last_queued() const { return queued_at_; }
 
  protected:
   struct Transport {
@@ -95,6 +97,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   Transport transport_;
   boost::asio::ip::address address_;
   Clock::time_point opened_ = Clock::now();
+  Clock::time_point queued_at_ = opened_;
   boost::beast::flat_buffer buffer_;
   std::deque<Out> queue_;
   std::size_t queued_bytes_ = 0;  // of the messages waiting, not the one being written

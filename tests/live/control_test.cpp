@@ -19,11 +19,10 @@ struct Answers : Reply {
 TEST(Control, ADisplaySendsItsViewAloneAndItsFieldsAreRead) {
   // No gauges and no scenarios in that folder: the table alone.
   Bench bench(std::vector<std::string>{}, ZAZ_MODULE_DIR);
-  bool asked = false;
+  // Only a view whose fields hold is asked of the displays.
   std::optional<ViewAsk> shown;
   Control control(bench, ControlHooks{.poke = [] {}, .step = [] {}, .gauges_changed = [] {}, .changed = [] {},
                                       .dim_displays = [](double) {},
-                                      .view_asked = [&](Reply&) { asked = true; },
                                       .view = [&](Reply&, const ViewAsk& v) { shown = v; }});
   const std::string only = "a display only watches: it sends 'view' with its window, width and height";
   const std::string size = "'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)";
@@ -33,32 +32,29 @@ TEST(Control, ADisplaySendsItsViewAloneAndItsFieldsAreRead) {
     Sender from;
     std::string text;
     std::string error;  // empty: taken
-    bool asked;         // counts as having said what it shows
     ViewAsk view{};
   };
   const Case cases[] = {
-      {"a view", Sender::display, R"({"type":"view","window":2,"width":800,"height":600})", "", true, {2, 800, 600, 0}},
+      {"a view", Sender::display, R"({"type":"view","window":2,"width":800,"height":600})", "", {2, 800, 600, 0}},
       {"turned, its numbers written as floats", Sender::display,
-       R"({"type":"view","window":0,"width":8e2,"height":600.0,"rotate":270})", "", true, {0, 800, 600, 270}},
-      {"a turn not a quarter", Sender::display, R"({"type":"view","window":0,"width":8,"height":6,"rotate":45})", turn, true},
-      {"a turn past a whole one", Sender::display, R"({"type":"view","window":0,"width":8,"height":6,"rotate":360})", turn, true},
-      {"no pixels", Sender::display, R"({"type":"view","window":0,"width":0,"height":6})", size, true},
-      {"a fraction of a pixel", Sender::display, R"({"type":"view","window":0,"width":1.5,"height":6})", size, true},
-      {"a window as text", Sender::display, R"({"type":"view","window":"0","width":8,"height":6})", size, true},
-      {"no window", Sender::display, R"({"type":"view","width":8,"height":6})", size, true},
-      {"a page's message", Sender::display, R"({"type":"set","token":61,"value":1})", only, false},
-      {"one of no type", Sender::display, R"({"window":0})", only, false},
-      {"not JSON", Sender::display, "view", "not a JSON object", false},
+       R"({"type":"view","window":0,"width":8e2,"height":600.0,"rotate":270})", "", {0, 800, 600, 270}},
+      {"a turn not a quarter", Sender::display, R"({"type":"view","window":0,"width":8,"height":6,"rotate":45})", turn},
+      {"a turn past a whole one", Sender::display, R"({"type":"view","window":0,"width":8,"height":6,"rotate":360})", turn},
+      {"no pixels", Sender::display, R"({"type":"view","window":0,"width":0,"height":6})", size},
+      {"a fraction of a pixel", Sender::display, R"({"type":"view","window":0,"width":1.5,"height":6})", size},
+      {"a window as text", Sender::display, R"({"type":"view","window":"0","width":8,"height":6})", size},
+      {"no window", Sender::display, R"({"type":"view","width":8,"height":6})", size},
+      {"a page's message", Sender::display, R"({"type":"set","token":61,"value":1})", only},
+      {"one of no type", Sender::display, R"({"window":0})", only},
+      {"not JSON", Sender::display, "view", "not a JSON object"},
       {"a view from a page that drives", Sender::driver, R"({"type":"view","window":0,"width":8,"height":6})",
-       "unknown message type 'view'", false},
+       "unknown message type 'view'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    asked = false;
     shown.reset();
     Answers answers;
     control.handle(c.text, c.from, answers);
-    EXPECT_EQ(asked, c.asked);
     if (c.error.empty()) {
       EXPECT_TRUE(answers.sent.empty());
       ASSERT_TRUE(shown);

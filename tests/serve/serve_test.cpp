@@ -19,6 +19,7 @@
 
 #include "live_support.h"
 #include "processes.h"
+#include "serve_clients.h"
 
 namespace panel_host {
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using live::Clock;
 using live::json;
 using namespace std::chrono_literals;
+using namespace serve_clients;
 
 // Apart for each part of the program ctest runs at once.
 fs::path scratch(const std::string& name) {
@@ -36,126 +38,6 @@ fs::path scratch(const std::string& name) {
   fs::create_directories(dir);
   return dir;
 }
-
-// A TCP connection to the bench, blocking with a bound on every wait.
-class Connection {
- public:
-  explicit Connection(unsigned short port, int receive_buffer = 0, const char* to = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, to, &a.sin_addr);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
-  }
-  ~Connection() { ::close(fd_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  bool send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Everything until the peer closes, the header ends (when `header_only`), or the wait passes.
-  std::string receive(bool header_only) {
-    std::string got;
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-      if (header_only && got.find("\r\n\r\n") != std::string::npos) break;
-    }
-    return got;
-  }
-  // What one read brings, at most `most` bytes; empty when the peer has
-  // closed or nothing came within the wait.
-  std::string read_some(std::size_t most) {
-    std::string buf(most, '\0');
-    const ssize_t n = ::recv(fd_, buf.data(), most, 0);
-    buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return buf;
-  }
-  // True once the peer has reset the connection, found without reading.
-  bool hung_up() {
-    pollfd p{.fd = fd_, .events = 0, .revents = 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
-  }
-  // True when the peer has closed (a read ends, not times out).
-  bool closed_by_peer() {
-    char c;
-    const ssize_t n = ::recv(fd_, &c, 1, 0);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
-
- private:
-  int fd_ = -1;
-};
-
-int status_of(const std::string& response) {
-  return response.size() > 12 && response.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(response.substr(9, 3)) : 0;
-}
-
-std::string get(unsigned short port, const std::string& target, const std::string& host) {
-  Connection c(port);
-  c.send("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
-  return c.receive(false);
-}
-
-std::string upgrade(unsigned short port, const std::string& target, const std::string& host, const std::string& origin) {
-  Connection c(port);
-  std::string req = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
-  if (!origin.empty()) req += "Origin: " + origin + "\r\n";
-  c.send(req + "\r\n");
-  return c.receive(true);
-}
-
-// A page's socket: every message kept, read by type.
-class Client {
- public:
-  // `from`: the loopback address it connects from (127.0.0.N stand for
-  // other machines), `to`: the one it reaches the bench at.
-  Client(unsigned short port, const std::string& target = "/ws", const char* from = nullptr, const char* to = "127.0.0.1")
-      : ws_(port, target, from, to) {}
-  void send(const json& m) { ws_.send_text(m.dump()); }
-  // The next message of this type (binary ones are "binary"), skipping others.
-  std::optional<json> next(const std::string& type, Clock::duration wait = 20s) {
-    const auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
-      auto m = read_one(until - Clock::now());
-      if (m && (*m)["type"] == type) return m;
-    }
-    return std::nullopt;
-  }
-  // The next message of any of these types.
-  std::optional<json> next_of(const std::vector<std::string>& types, Clock::duration wait = 20s) {
-    const auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
-      auto m = read_one(until - Clock::now());
-      if (m && std::find(types.begin(), types.end(), (*m)["type"].get<std::string>()) != types.end()) return m;
-    }
-    return std::nullopt;
-  }
-  std::string last_binary;
-
- private:
-  std::optional<json> read_one(Clock::duration wait) {
-    auto m = ws_.read(wait);
-    if (!m) return std::nullopt;
-    if (m->binary) {
-      last_binary = std::move(m->data);
-      return json{{"type", "binary"}, {"kind", static_cast<int>(static_cast<unsigned char>(last_binary[0]))}};
-    }
-    return json::parse(m->data);
-  }
-
-  test_support::WebSocketClient ws_;
-};
 
 // The longest any of `count` page requests waited, one every `gap`.
 Clock::duration slowest_page(unsigned short port, int count, Clock::duration gap) {
@@ -468,20 +350,25 @@ TEST_F(ServeTest, HeadersPastTheirBoundsAndAPolicyOnEveryAnswer) {
 // Displays have room of their own, and a page with the token has room
 // kept for it that neither watchers nor displays can take.
 TEST_F(ServeTest, RoomIsKeptForTheTokenAndDisplaysCountApart) {
+  // Four computers (127.0.0.N stand for other machines) fill the displays'
+  // room, each up to its own share.
   std::vector<std::unique_ptr<Client>> displays;
   int refused = 0;
-  for (int i = 0; i < 96; ++i) {
-    try {
-      displays.push_back(std::make_unique<Client>(port(), "/ws/display"));
-    } catch (const std::exception&) {
-      ++refused;
+  for (const char* from : {"127.0.0.20", "127.0.0.21", "127.0.0.22", "127.0.0.23"})
+    for (int i = 0; i < 18; ++i) {
+      try {
+        displays.push_back(std::make_unique<Client>(port(), "/ws/display", from));
+      } catch (const std::exception&) {
+        ++refused;
+      }
     }
-  }
   EXPECT_EQ(displays.size(), 64u);
-  EXPECT_EQ(refused, 32);
-  const std::string no_room = upgrade(port(), "/ws/display", host(), "");
-  EXPECT_EQ(status_of(no_room), 503);
-  EXPECT_NE(no_room.find("too many displays are open (at most 64)"), std::string::npos) << no_room;
+  EXPECT_EQ(refused, 8);
+  const std::string no_room = upgrade(port(), "/ws/display", host(), "", "127.0.0.20");
+  EXPECT_EQ(status_of(no_room), 503) << "all taken, and this address holds as many as any";
+  EXPECT_NE(no_room.find("too many displays are open (at most 64, 16 from one address)"), std::string::npos) << no_room;
+  EXPECT_EQ(status_of(upgrade(port(), "/ws/display", host(), "", "127.0.0.24")), 101)
+      << "another computer takes the place of one of an address holding more";
 
   std::vector<std::unique_ptr<Client>> watchers;
   for (int i = 0; i < 64; ++i) watchers.push_back(std::make_unique<Client>(port()));
@@ -505,7 +392,7 @@ TEST_F(ServeTest, RoomIsKeptForTheTokenAndDisplaysCountApart) {
     }
   }
   EXPECT_EQ(closed, 64);
-  Client display(port(), "/ws/display");
+  Client display(port(), "/ws/display", "127.0.0.20");
   display.send({{"type", "view"}, {"window", 0}, {"width", 320}, {"height", 200}});
   EXPECT_TRUE(display.next("display", 5s)) << "room again";
 }
@@ -544,18 +431,21 @@ TEST_F(ServeTest, TheDisplaysOfOneAddressHoldSoManySizes) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ask(c.display, c.width, 200), c.says);
   }
-  // Ten views asked at once by one address's displays: eight are taken.
+  // Ten views asked at once by one address's displays: none is refused;
+  // past the address's allowance they wait their turn, each display's
+  // newest ask alone.
   std::vector<std::unique_ptr<Client>> from5;
   for (int i = 0; i < 5; ++i) from5.push_back(std::make_unique<Client>(port(), "/ws/display", "127.0.0.5"));
   for (int i = 0; i < 10; ++i)
-    from5[i % 5]->send({{"type", "view"}, {"window", 0}, {"width", 100 + i % 2}, {"height", 100}});
-  int errors = 0;
-  for (auto& d : from5)
-    while (const auto e = d->next("error", 1s)) {
-      EXPECT_EQ((*e)["message"], "the displays of one address may ask for new views at most 8 times a second together");
-      ++errors;
+    from5[i % 5]->send({{"type", "view"}, {"window", 0}, {"width", 100 + i / 5}, {"height", 100}});
+  for (auto& d : from5) {
+    int width = 0;
+    while (const auto m = d->next_of({"display", "error"}, 2s)) {
+      ASSERT_EQ((*m)["type"], "display") << (*m)["message"];
+      if (m->contains("width")) width = (*m)["width"];
     }
-  EXPECT_EQ(errors, 2);
+    EXPECT_EQ(width, 101) << "shown its newest view";
+  }
 }
 
 // The take-off played in a loop by a page, for as long as this lives:

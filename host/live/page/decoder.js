@@ -4,8 +4,10 @@
 // here (a Blob a part on the page's thread took most of a frame's time);
 // each frame goes on the canvas whole and in the order it came.
 //   in:  {canvas} once, first; {buf} a frame as sent; {fit: {width, height}}
-//        the size the server says comes next; {pixels: id}
-//   out: {shown: {cycle, width, height}} a frame on the canvas;
+//        the size the server says comes next; {fresh: true} a new
+//        connection, whose frames are to cover the canvas; {pixels: id}
+//   out: {shown: {cycle, width, height, whole}} a frame on the canvas,
+//        `whole` once the frames since `fresh` have covered all of it;
 //        {failed: true} a part would not decode; {trouble: why} a step threw
 //        (what it drew is unknown); {pixels: id, width, height, data}
 import { FRAME_KIND_GAUGE, FRAME_KIND_ENCODED } from './constants.js';
@@ -28,8 +30,34 @@ function fit(width, height) {
   }
 }
 
-function drawn(f) {
-  self.postMessage({ shown: { cycle: f.cycle, width: f.width, height: f.height } });
+// What a new connection's frames have covered, in cells of COVER × COVER
+// pixels (a cell counts once a part holds its top left pixel): its first picture
+// may come in several frames, and until it is all there the canvas is
+// partly the old link's.
+const COVER = 16;
+let cover = null;
+function covered(f, parts) {
+  if (!cover) return false;
+  const cols = Math.ceil(f.width / COVER), rows = Math.ceil(f.height / COVER);
+  if (cover.width !== f.width || cover.height !== f.height)
+    cover = { width: f.width, height: f.height, cells: new Uint8Array(cols * rows), left: cols * rows };
+  for (const p of parts) {
+    const c0 = Math.max(0, Math.ceil(p.x / COVER)), c1 = Math.min(cols, Math.ceil((p.x + p.w) / COVER));
+    const r0 = Math.max(0, Math.ceil(p.y / COVER)), r1 = Math.min(rows, Math.ceil((p.y + p.h) / COVER));
+    for (let r = r0; r < r1; r++)
+      for (let c = c0; c < c1; c++)
+        if (!cover.cells[r * cols + c]) {
+          cover.cells[r * cols + c] = 1;
+          cover.left -= 1;
+        }
+  }
+  if (cover.left > 0) return false;
+  cover = null;
+  return true;
+}
+
+function drawn(f, parts) {
+  self.postMessage({ shown: { cycle: f.cycle, width: f.width, height: f.height, whole: covered(f, parts) } });
 }
 
 function frame(buf) {
@@ -48,7 +76,7 @@ function frame(buf) {
         ctx.drawImage(p.bitmap, p.x, p.y);
         p.bitmap.close();
       }
-      drawn(f);
+      drawn(f, parts);
     }, () => self.postMessage({ failed: true })));
   } else if (f.kind === FRAME_KIND_GAUGE) {
     const parts = readParts(f);
@@ -56,7 +84,7 @@ function frame(buf) {
     inTurn(() => {
       fit(f.width, f.height);
       putParts(ctx, parts);
-      drawn(f);
+      drawn(f, parts);
     });
   }
 }
@@ -67,6 +95,8 @@ self.onmessage = ({ data }) => {
     ctx = canvas.getContext('2d', { alpha: false });
   } else if (data.buf) {
     frame(data.buf);
+  } else if (data.fresh) {
+    inTurn(() => { cover = { width: 0, height: 0 }; });
   } else if (data.fit) {
     inTurn(() => fit(data.fit.width, data.fit.height));
   } else if ('pixels' in data) {

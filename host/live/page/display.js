@@ -1,10 +1,16 @@
 // One panel window on a whole screen. The server draws it at this screen's
 // size in device pixels; they go on the canvas 1:1, never scaled by the
-// browser. It only watches, keeps its last picture when the link drops,
-// and comes back by itself. The canvas belongs to a worker (decoder.js)
+// browser. It only watches, and never shows an old picture as live: from
+// the moment its link drops (or goes silent) until a whole picture has
+// come on the next one, it says NO LINK over its last picture, dimmed. It
+// comes back by itself, and asks again for a view it was refused until
+// it is shown. The canvas belongs to a worker (decoder.js)
 // that decodes and draws the frames: this thread only passes them on, so
 // painting a large canvas costs it nothing.
-import { DISPLAY_SOCKET_PATH, CURSOR_HIDE_MS } from './constants.js';
+import {
+  DISPLAY_SOCKET_PATH, CURSOR_HIDE_MS, LINK_SILENCE_MS, LINK_OPEN_MS, DISPLAY_RETRY_MS, DISPLAY_RETRY_MOST_MS,
+  VIEW_RETRY_MS, VIEW_RETRY_MOST_MS,
+} from './constants.js';
 import { keepOpen } from './link.js';
 
 const canvas = document.querySelector('[data-testid="display"]');
@@ -24,6 +30,20 @@ let ws = null;
 let asked = null;  // the size last asked for, in device pixels
 let broken = '';   // why nothing can be drawn: said instead of anything else
 
+// Live from a whole picture on this connection until the link drops.
+function setLive(live) {
+  noLink.hidden = live;
+  document.body.classList.toggle('stale', !live);
+}
+
+// A line for people: what the server refused, or a frame not drawn. It
+// goes once frames are drawn again; `broken` stays.
+function say(text) {
+  if (broken) return;
+  trouble.textContent = text;
+  trouble.hidden = false;
+}
+
 function cannotDraw(why) {
   broken = `This display cannot draw here: ${why}.`;
   trouble.textContent = broken;
@@ -33,18 +53,12 @@ function cannotDraw(why) {
 // A frame the worker could not draw: said until one is drawn, and the
 // whole picture asked for again, since what it left on the canvas is
 // unknown.
-let hiccup = '';
 function couldNotDraw(why) {
-  if (broken) return;
-  hiccup = `This display could not draw a frame: ${why}.`;
-  trouble.textContent = hiccup;
-  trouble.hidden = false;
+  say(`This display could not draw a frame: ${why}.`);
   askAgain();
 }
 function drewAgain() {
-  if (!hiccup) return;
-  if (trouble.textContent === hiccup) trouble.hidden = true;
-  hiccup = '';
+  if (!broken) trouble.hidden = true;
 }
 
 let worker = null;
@@ -89,6 +103,17 @@ function askAgain() {
   }, Math.max(0, lastAgain + ASK_AGAIN_MS - performance.now()));
 }
 
+// A view refused (a bound of the server's: too many pixels or sizes, no
+// such window) is asked again, a second later and then less often, until
+// it is shown.
+let viewWait = VIEW_RETRY_MS, viewTimer = 0;
+function refused(why) {
+  say(why);
+  clearTimeout(viewTimer);
+  viewTimer = setTimeout(() => { viewTimer = 0; askView(); }, viewWait);
+  viewWait = Math.min(VIEW_RETRY_MOST_MS, viewWait * 2);
+}
+
 function askView() {
   if (!ws || ws.readyState !== WebSocket.OPEN) return;
   const s = screenSize();
@@ -109,6 +134,9 @@ dim();
 function onMessage(m) {
   if (m.type === 'display') {
     if (m.width && m.height) {
+      viewWait = VIEW_RETRY_MS;
+      clearTimeout(viewTimer);
+      viewTimer = 0;
       worker?.postMessage({ fit: { width: m.width, height: m.height } });
       fitStyle(m.width, m.height);
     }
@@ -118,9 +146,9 @@ function onMessage(m) {
       benchBrightness = m.brightness;
       dim();
     }
-  } else if (m.type === 'error' && !broken) {
-    trouble.textContent = m.message;
-    trouble.hidden = false;
+  } else if (m.type === 'error') {
+    if (m.request === 'view') refused(m.message);
+    else say(m.message);
   }
 }
 
@@ -145,6 +173,7 @@ let nextAsk = 0;
 function onWorker({ data }) {
   if (data.shown) {
     fitStyle(data.shown.width, data.shown.height);
+    if (data.shown.whole) setLive(true);
     counted(data.shown.cycle);
     drewAgain();
   } else if (data.failed) {
@@ -170,8 +199,8 @@ function connect() {
   keepOpen(DISPLAY_SOCKET_PATH, {
     open: (s) => {
       ws = s;
-      noLink.hidden = true;
-      trouble.hidden = !broken;
+      // Live again once this connection's frames have covered the canvas.
+      worker?.postMessage({ fresh: true });
       askView();
     },
     text: (text) => {
@@ -180,10 +209,12 @@ function connect() {
     binary: onFrame,
     closed: () => {
       ws = null;
+      clearTimeout(viewTimer);
+      viewTimer = 0;
       // The last picture stays; the mark says it is old.
-      noLink.hidden = false;
+      setLive(false);
     },
-  });
+  }, { silence: LINK_SILENCE_MS, openWithin: LINK_OPEN_MS, retry: DISPLAY_RETRY_MS, retryMost: DISPLAY_RETRY_MOST_MS });
 }
 
 // A new size is asked for at the next animation frame, once however many

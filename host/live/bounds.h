@@ -30,6 +30,9 @@ inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued
 // gets newer frames from the queue, not seconds-old ones from the kernel,
 // and one that stops reading stops our writes soon enough to be seen.
 inline constexpr int display_socket_send_buffer = 256 << 10;
+// A display's next frame starts only once the system holds at most this
+// for it: on a slow link it gets the newest picture, not a backlog.
+inline constexpr std::size_t display_in_flight_limit = 32u << 10;
 inline constexpr std::size_t display_sizes_per_address = 4;      // views one client address's displays hold
 // Pixels one address's views may hold (a size another address shows
 // already costs nothing): two addresses never take all of
@@ -43,6 +46,18 @@ inline constexpr int address_views_a_second = 8;  // all of one address's displa
 // A display hears something at least this often, so that a link gone
 // silent shows as lost on its screen within seconds.
 inline constexpr auto display_heartbeat_period = std::chrono::milliseconds(250);
+// What a display does with that: having heard nothing for this long, its
+// link counts as lost (NO LINK) and is opened anew; a stall of two
+// seconds still passes unmarked. A try to open may take `display_open_wait`;
+// tries follow each other after `display_retry`, doubling up to
+// `display_retry_most` while they fail.
+inline constexpr auto display_silence_limit = std::chrono::milliseconds(2500);
+inline constexpr auto display_open_wait = std::chrono::milliseconds(3000);
+inline constexpr auto display_retry = std::chrono::milliseconds(250);
+inline constexpr auto display_retry_most = std::chrono::milliseconds(2000);
+// A view refused by a bound is asked again after this, doubling up to the most.
+inline constexpr auto display_view_retry = std::chrono::milliseconds(1000);
+inline constexpr auto display_view_retry_most = std::chrono::milliseconds(5000);
 // What pages and displays hear of a change is coalesced to at most one
 // message this often.
 inline constexpr auto state_period = std::chrono::milliseconds(100);

@@ -8,7 +8,8 @@ DisplaySession::DisplaySession(boost::asio::ip::tcp::socket socket, Hub& hub)
                 {.send_limit = display_send_limit,
                  .split_frames = true,
                  .deflate = false,
-                 .send_buffer = display_socket_send_buffer}) {}
+                 .send_buffer = display_socket_send_buffer,
+                 .in_flight = display_in_flight_limit}) {}
 
 ViewAsk DisplaySession::take_ask(Clock::time_point now) {
   views_.take(now);

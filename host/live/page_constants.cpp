@@ -5,6 +5,7 @@
 
 #include "access.h"
 #include "bench.h"
+#include "bounds.h"
 #include "control.h"
 #include "page_messages.h"
 
@@ -28,6 +29,12 @@ std::string page_constants_js() {
   text("DISPLAY_SOCKET_PATH", std::string(display_socket_path).c_str());
   number("SOCKET_RETRY_MS", socket_retry.count());
   number("CURSOR_HIDE_MS", cursor_hide_after.count());
+  number("LINK_SILENCE_MS", display_silence_limit.count());
+  number("LINK_OPEN_MS", display_open_wait.count());
+  number("DISPLAY_RETRY_MS", display_retry.count());
+  number("DISPLAY_RETRY_MOST_MS", display_retry_most.count());
+  number("VIEW_RETRY_MS", display_view_retry.count());
+  number("VIEW_RETRY_MOST_MS", display_view_retry_most.count());
   text("PANEL_PICTURE_PATH", "/panel.png");
   number("MESSAGE_LIMIT", static_cast<double>(page_message_limit));
   number("RATE_MIN", min_update_rate);

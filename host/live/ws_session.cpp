@@ -1,5 +1,8 @@
 #include "ws_session.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include "bounds.h"
 #include "hub.h"
 
@@ -13,10 +16,12 @@ namespace {
 // Past this a page's message is cut off with the connection; between the
 // page limit and this it is read whole and answered with an error.
 constexpr std::size_t read_limit = 1 << 20;
+// How often a link that holds too much is looked at again.
+constexpr auto hold_period = std::chrono::milliseconds(10);
 }  // namespace
 
 WsSession::WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, Transport transport)
-    : hub_(hub), ws_(std::move(socket)), transport_(transport) {
+    : hub_(hub), ws_(std::move(socket)), transport_(transport), hold_(beast::get_lowest_layer(ws_).socket().get_executor()) {
   boost::system::error_code ec;
   const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
   if (!ec) address_ = peer.address();
@@ -129,7 +134,24 @@ void WsSession::push(Out out) {
   if (!writing_) write();
 }
 
+bool WsSession::link_full() {
+  if (transport_.in_flight == 0) return false;
+  int held = 0;
+  if (::ioctl(beast::get_lowest_layer(ws_).socket().native_handle(), SIOCOUTQ, &held) != 0) return false;
+  return static_cast<std::size_t>(held) > transport_.in_flight;
+}
+
 void WsSession::write() {
+  if (held_) return;
+  if (link_full()) {
+    held_ = true;
+    hold_.expires_after(hold_period);
+    hold_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      self->held_ = false;
+      if (!ec && self->open_ && !self->writing_ && !self->queue_.empty()) self->write();
+    });
+    return;
+  }
   Out& front = queue_.front();
   if (front.data == nullptr && display() && hub_.displays_busy()) {
     waiting_ = true;
@@ -181,7 +203,7 @@ void WsSession::resume() {
 }
 
 bool WsSession::stalled(Clock::time_point now) const {
-  return writing_ && now - progress_ > page_stall_limit;
+  return (writing_ || held_) && now - progress_ > page_stall_limit;
 }
 
 // The message being written stays until its write ends: the write reads it.

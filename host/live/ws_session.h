@@ -66,6 +66,11 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
     bool split_frames;       // and one frame message: larger goes in several, built for it alone
     bool deflate;            // offered permessage-deflate
     int send_buffer;         // the system's send buffer for it, or 0 for the system's own
+    // Bytes the system may hold unsent or unacknowledged before the next
+    // message starts (0: no bound): on a slow link what waits does so in
+    // our queue, where newer frames replace older ones, not in the
+    // system's, where they would go out seconds late.
+    std::size_t in_flight = 0;
   };
   WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, Transport transport);
   // Parts of `gauge` not yet sent are dropped; a frame of it still waiting
@@ -90,6 +95,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   void push(Out out);
   void write();
   void write_slice();
+  // Whether the system holds more for the peer than transport_.in_flight.
+  bool link_full();
   void gone();
   void forget_queue();
 
@@ -104,6 +111,8 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   std::vector<Damage> damage_;    // by gauge: parts not yet sent
   bool writing_ = false;
   bool waiting_ = false;  // for the displays' job, to build its front frame
+  bool held_ = false;     // until the system has sent what it holds (link_full)
+  boost::asio::steady_timer hold_;
   std::size_t written_ = 0;      // of the front message
   Clock::time_point progress_{};  // when a write last moved
   bool open_ = false;

@@ -257,7 +257,8 @@ test('a display socket only watches: set and every other message are refused, no
         ws.send(JSON.stringify({ type: 'set', token: 61, value: 123 }));
         ws.send(JSON.stringify({ type: 'pause' }));
         ws.send(JSON.stringify({ type: 'view', window: 99, width: 10, height: 10 }));
-        // A display resizing without end is held to a few views a second.
+        // A display resizing without end is held to a few views a second:
+        // the rest wait, the newest alone.
         for (let i = 0; i < 6; i++) ws.send(JSON.stringify({ type: 'view', window: 0, width: 10 + i, height: 10 }));
         setTimeout(() => { ws.close(); resolve(got); }, 1500);
       };
@@ -267,8 +268,10 @@ test('a display socket only watches: set and every other message are refused, no
     assert.match(errors[0], /only watches/);
     assert.match(errors[1], /only watches/);
     assert.match(errors[2], /no window 99/);
-    assert.equal(answers.filter((m) => m.type === 'display').length, 4, 'four views taken');
-    assert.match(errors.at(-1), /at most 5 times a second/);
+    const shown = answers.filter((m) => m.type === 'display' && m.width);
+    assert.equal(shown.length, 5, 'four views taken at once, then the newest of the rest in its turn');
+    assert.equal(shown.at(-1).width, 15);
+    assert.equal(errors.length, 3, 'none refused for asking fast');
     const state = await page.evaluate(() => new Promise((resolve) => {
       const ws = new WebSocket(`ws://${location.host}/ws`);
       ws.onmessage = (e) => {

@@ -36,12 +36,19 @@ function setLive(live) {
   document.body.classList.toggle('stale', !live);
 }
 
-// A line for people: what the server refused, or a frame not drawn. It
-// goes once frames are drawn again; `broken` stays.
-function say(text) {
+// A line for people, of a kind: a view refused goes once a view is shown,
+// anything else once frames are drawn again; `broken` stays.
+let saying = '';
+function say(text, kind) {
   if (broken) return;
   trouble.textContent = text;
   trouble.hidden = false;
+  saying = kind;
+}
+function unsay(...kinds) {
+  if (broken || !kinds.includes(saying)) return;
+  trouble.hidden = true;
+  saying = '';
 }
 
 function cannotDraw(why) {
@@ -54,11 +61,8 @@ function cannotDraw(why) {
 // whole picture asked for again, since what it left on the canvas is
 // unknown.
 function couldNotDraw(why) {
-  say(`This display could not draw a frame: ${why}.`);
+  say(`This display could not draw a frame: ${why}.`, 'frame');
   askAgain();
-}
-function drewAgain() {
-  if (!broken) trouble.hidden = true;
 }
 
 let worker = null;
@@ -108,7 +112,7 @@ function askAgain() {
 // it is shown.
 let viewWait = VIEW_RETRY_MS, viewTimer = 0;
 function refused(why) {
-  say(why);
+  say(why, 'view');
   clearTimeout(viewTimer);
   viewTimer = setTimeout(() => { viewTimer = 0; askView(); }, viewWait);
   viewWait = Math.min(VIEW_RETRY_MOST_MS, viewWait * 2);
@@ -137,6 +141,7 @@ function onMessage(m) {
       viewWait = VIEW_RETRY_MS;
       clearTimeout(viewTimer);
       viewTimer = 0;
+      unsay('view');
       worker?.postMessage({ fit: { width: m.width, height: m.height } });
       fitStyle(m.width, m.height);
     }
@@ -148,7 +153,7 @@ function onMessage(m) {
     }
   } else if (m.type === 'error') {
     if (m.request === 'view') refused(m.message);
-    else say(m.message);
+    else say(m.message, 'other');
   }
 }
 
@@ -175,7 +180,7 @@ function onWorker({ data }) {
     fitStyle(data.shown.width, data.shown.height);
     if (data.shown.whole) setLive(true);
     counted(data.shown.cycle);
-    drewAgain();
+    unsay('frame', 'other');
   } else if (data.failed) {
     askAgain();  // a part that would not decode: the whole picture again
   } else if (data.trouble) {

@@ -37,6 +37,13 @@ std::unique_ptr<SdlScreen> SdlScreen::open(const ScreenOptions& options, std::st
     why = std::string("no screen to show on (SDL: ") + SDL_GetError() + ")";
     return nullptr;
   }
+  // Off screen (tests, benchmarks) there is no GPU to draw with: the
+  // software renderer, without a GL context (Mesa's llvmpipe) behind its
+  // window surface. The environment may still say otherwise.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "offscreen") == 0) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   Uint32 flags = SDL_WINDOW_SHOWN;
   int w = 0, h = 0;
   if (options.size) {

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <functional>
 #include <string>
+#include <sys/socket.h>
+
 #include <thread>
 
 namespace display_test {
@@ -52,10 +55,12 @@ class FakeServe {
   }
   ~FakeServe() {
     done_ = true;
-    boost::system::error_code ec;
-    acceptor_.close(ec);
+    // A blocking accept wakes only when its socket is shut down, not closed.
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     ::shutdown(current_.load(), SHUT_RDWR);
     thread_.join();
+    boost::system::error_code ec;
+    acceptor_.close(ec);
   }
   unsigned short port() const { return acceptor_.local_endpoint().port(); }
   int connections() const { return connections_; }

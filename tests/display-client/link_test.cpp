@@ -136,12 +136,20 @@ TEST(DisplayLink, ARefusedViewIsSaidAndAskedAgainAfterOneSecondThenTwoUntilShown
   std::vector<json> views;
   std::atomic<int> asked{0};
   FakeServe serve([&](Peer& p, int) {
+    // The next view, with a heartbeat every 250 ms of waiting for it, as serve sends.
+    const auto next_view = [&p] {
+      while (p.ws().next_layer().available() == 0) {
+        std::this_thread::sleep_for(250ms);
+        p.text(R"({"type": "heartbeat"})");
+      }
+      return json::parse(p.read());
+    };
     for (int i = 0; i < 3; ++i) {
-      views.push_back(json::parse(p.read()));
+      views.push_back(next_view());
       ++asked;
       p.text(json{{"type", "error"}, {"message", "at most 4 sizes from one computer"}, {"request", "view"}}.dump());
     }
-    views.push_back(json::parse(p.read()));
+    views.push_back(next_view());
     ++asked;
     p.text(shown_view);
   });

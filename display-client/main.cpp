@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
                  "testing aid: after every picture presented, write it to FILE.png (what the screen shows)")
       ->group("Testing");
   app.add_flag("--log-frames", o.log_frames,
-               "testing aid: a line on standard output for every frame shown (its cycle, the time, live or not)")
+               "testing aid: a line on standard output for every frame shown (its cycle, when it came and when it "
+               "was shown, live or not)")
       ->group("Testing");
   try {
     app.parse(argc, argv);

@@ -64,7 +64,7 @@ std::string Painter::paint(std::span<const uint8_t> message, Painted& painted) {
     std::size_t pitch = 0;
     uint8_t* rows = canvas_.lock(part.area, pitch);
     if (rows == nullptr) return "the canvas could not be written";
-    std::string why = decode_part(part, rows, pitch);
+    std::string why = decode_part(part, rows, pitch, canvas_.bgr());
     canvas_.unlock();
     if (!why.empty()) return "part " + std::to_string(i + 1) + " of " + std::to_string(frame.part_count()) + ": " + why;
     whole = coverage_.add(frame.width(), frame.height(), part.area) || whole;

@@ -26,18 +26,23 @@ class Canvas {
   // pixel; nothing when it cannot be had. Each lock is unlocked.
   virtual uint8_t* lock(const Area& area, std::size_t& pitch) = 0;
   virtual void unlock() = 0;
+  // B, G, R, A in memory rather than R, G, B, A.
+  virtual bool bgr() const { return false; }
 };
 
 class MemoryCanvas : public Canvas {
  public:
+  explicit MemoryCanvas(bool bgr = false) : bgr_(bgr) {}
   bool resize(uint32_t width, uint32_t height) override;
   uint32_t width() const override { return width_; }
   uint32_t height() const override { return height_; }
   uint8_t* lock(const Area& area, std::size_t& pitch) override;
   void unlock() override {}
+  bool bgr() const override { return bgr_; }
   const std::vector<uint8_t>& pixels() const { return pixels_; }
 
  private:
+  bool bgr_ = false;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
 };

@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <memory>
+#include <utility>
 
 namespace panel_display {
 
@@ -16,7 +17,7 @@ std::string failed(const char* step, int error) { return std::string(step) + ": 
 
 }  // namespace
 
-std::string decode_part(const FramePart& part, uint8_t* rows, std::size_t pitch) {
+std::string decode_part(const FramePart& part, uint8_t* rows, std::size_t pitch, bool bgr) {
   const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
   if (!ctx) return "no memory for a PNG decoder";
   spng_ctx* c = ctx.get();
@@ -43,7 +44,10 @@ std::string decode_part(const FramePart& part, uint8_t* rows, std::size_t pitch)
     return failed("the PNG's image", e);
   const std::size_t row_bytes = std::size_t{part.area.w} * 4;
   for (uint32_t y = 0; y < part.area.h; ++y) {
-    const int e = spng_decode_row(c, rows + y * pitch, row_bytes);
+    uint8_t* row = rows + y * pitch;
+    const int e = spng_decode_row(c, row, row_bytes);
+    if (bgr && (e == 0 || e == SPNG_EOI))
+      for (std::size_t x = 0; x < row_bytes; x += 4) std::swap(row[x], row[x + 2]);
     // The last row says the image has ended; any row before it must not.
     if (e == SPNG_EOI && y + 1 == part.area.h) break;
     if (e != 0) return failed(("row " + std::to_string(y) + " of the PNG").c_str(), e);

@@ -14,7 +14,8 @@
 namespace panel_display {
 
 // Why the part would not decode, or nothing. `rows` points at the part's
-// top left pixel in the canvas.
-std::string decode_part(const FramePart& part, uint8_t* rows, std::size_t pitch);
+// top left pixel in the canvas; `bgr`: the canvas holds B, G, R, A in
+// memory (a software screen's own order, so that showing it is a copy).
+std::string decode_part(const FramePart& part, uint8_t* rows, std::size_t pitch, bool bgr = false);
 
 }  // namespace panel_display

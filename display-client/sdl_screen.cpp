@@ -65,12 +65,32 @@ std::unique_ptr<SdlScreen> SdlScreen::open(const ScreenOptions& options, std::st
     why = std::string("no renderer (SDL: ") + SDL_GetError() + ")";
     return nullptr;
   }
+  s->choose_format();
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) SDL_ShowCursor(SDL_DISABLE);
   s->present();
   return s;
 }
 
 SdlScreen::SdlScreen(const ScreenOptions& options) : options_(options) {}
+
+// The renderer's first 32-bit RGB format it takes as it is (the software
+// renderer lists the window's own first), else R, G, B, A.
+void SdlScreen::choose_format() {
+  texture_format_ = SDL_PIXELFORMAT_RGBA32;
+  bgr_ = false;
+  SDL_RendererInfo info{};
+  if (SDL_BYTEORDER != SDL_LIL_ENDIAN || SDL_GetRendererInfo(renderer_, &info) != 0) return;
+  for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+    int bpp = 0;
+    Uint32 r = 0, g = 0, b = 0, a = 0;
+    if (!SDL_PixelFormatEnumToMasks(info.texture_formats[i], &bpp, &r, &g, &b, &a) || bpp != 32 || g != 0x0000ff00)
+      continue;
+    if (r == 0x00ff0000 && b == 0x000000ff) bgr_ = true;
+    else if (r != 0x000000ff || b != 0x00ff0000) continue;
+    texture_format_ = info.texture_formats[i];
+    return;
+  }
+}
 
 SdlScreen::~SdlScreen() {
   for (SDL_Texture* t : {texture_, no_link_, no_data_mark_, line_})
@@ -92,7 +112,7 @@ bool SdlScreen::pump(bool& resized) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) again = false;
-    if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_q)) again = false;
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) again = false;
     if (e.type == SDL_WINDOWEVENT) {
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = repaint = true;
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) repaint = true;
@@ -106,7 +126,7 @@ bool SdlScreen::pump(bool& resized) {
 bool SdlScreen::resize(uint32_t width, uint32_t height) {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   canvas_width_ = canvas_height_ = 0;
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
+  texture_ = SDL_CreateTexture(renderer_, texture_format_, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
                                static_cast<int>(height));
   if (texture_ == nullptr) return false;
   SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
@@ -141,7 +161,12 @@ void SdlScreen::closed() {
 }
 
 void SdlScreen::display(const DisplayMessage& m) {
-  if (m.width) unsay({"view"});
+  if (m.width) {
+    unsay({"view"});
+    // A new size is a black canvas until its frames come, as on the page.
+    if (static_cast<uint32_t>(*m.width) != canvas_width_ || static_cast<uint32_t>(*m.height) != canvas_height_)
+      resize(static_cast<uint32_t>(*m.width), static_cast<uint32_t>(*m.height));
+  }
   if (m.title) {
     std::string title = m.title->substr(0, 200);
     for (char& c : title)
@@ -158,7 +183,17 @@ void SdlScreen::refused(const std::string& why, bool view) {
   present();
 }
 
+namespace {
+// Milliseconds of the wall clock, as a benchmark on this machine compares them.
+double wall_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+}  // namespace
+
 std::string SdlScreen::frame(std::span<const uint8_t> message) {
+  const double received = options_.log_frames ? wall_ms() : 0;
   Painted painted;
   std::string why = painter_.paint(message, painted);
   if (!why.empty()) return why;
@@ -167,9 +202,7 @@ std::string SdlScreen::frame(std::span<const uint8_t> message) {
   unsay({"frame", "other"});
   present();
   if (options_.log_frames) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::printf("frame cycle=%u at=%.3f live=%d\n", painted.cycle, now.tv_sec * 1e3 + now.tv_nsec / 1e6, stale_ ? 0 : 1);
+    std::printf("frame cycle=%u recv=%.3f at=%.3f live=%d\n", painted.cycle, received, wall_ms(), stale_ ? 0 : 1);
     std::fflush(stdout);
   }
   return {};
@@ -203,8 +236,11 @@ SDL_Texture* SdlScreen::label_texture(const LabelPixels& pixels) {
 void SdlScreen::present() {
   const auto [w, h] = size();
   const int unit = unit_for(h);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  // Black beyond the canvas; a canvas that covers the screen is all there is.
+  if (texture_ == nullptr || canvas_width_ < static_cast<uint32_t>(w) || canvas_height_ < static_cast<uint32_t>(h)) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
   if (texture_ != nullptr) {
     // Dimmed as the screen shows it: the canvas keeps the frames' pixels.
     const double own = std::clamp(options_.brightness, 0.05, 1.0);

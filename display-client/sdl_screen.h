@@ -57,7 +57,9 @@ class SdlScreen : public LinkEvents, private Canvas {
   uint32_t height() const override { return canvas_height_; }
   uint8_t* lock(const Area& area, std::size_t& pitch) override;
   void unlock() override;
+  bool bgr() const override { return bgr_; }
 
+  void choose_format();
   void present();
   void say(const std::string& text, const char* kind);
   void unsay(std::initializer_list<const char*> kinds);
@@ -69,6 +71,10 @@ class SdlScreen : public LinkEvents, private Canvas {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   uint32_t canvas_width_ = 0, canvas_height_ = 0;
+  // The texture in the renderer's own 32-bit order, so that showing it is
+  // a copy: R, G, B or B, G, R in memory.
+  uint32_t texture_format_ = 0;
+  bool bgr_ = false;
   Painter painter_{*this};
   double serve_brightness_ = 1;
   bool stale_ = false;  // the link dropped: the picture is old until a whole one comes

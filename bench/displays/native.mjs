@@ -69,9 +69,9 @@ function startClient(url, [w, h], extra = []) {
     rest += d;
     let nl;
     while ((nl = rest.indexOf('\n')) >= 0) {
-      const m = /^frame cycle=(\d+) at=([\d.]+) live=(\d)/.exec(rest.slice(0, nl));
+      const m = /^frame cycle=(\d+) recv=([\d.]+) at=([\d.]+) live=(\d)/.exec(rest.slice(0, nl));
       rest = rest.slice(nl + 1);
-      if (m) frames.push({ cycle: Number(m[1]), at: Number(m[2]), live: m[3] === '1' });
+      if (m) frames.push({ cycle: Number(m[1]), recv: Number(m[2]), at: Number(m[3]), live: m[4] === '1' });
       if (frames.length > 20000) frames.splice(0, 10000);
     }
   });
@@ -93,14 +93,22 @@ try {
   for (const [w, h] of [[1920, 1080], [800, 480]]) {
     const chrome = await browser({ viewport: { width: w, height: h } });
     try {
-      // The sweep plays, looping; the bench page that started it goes.
-      const bench = await chrome.context.newPage();
-      await bench.goto(server.url);
-      await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
-      if (!(await bench.isChecked(tid('scenario-loop')))) await bench.check(tid('scenario-loop'));
-      if (!(await bench.isDisabled(tid('scenario-play')))) await bench.click(tid('scenario-play')).catch(() => {});
-      await new Promise((r) => setTimeout(r, 500));
-      await bench.close();
+      // The sweep plays, looping, from the first size on; the bench page that started it goes.
+      if (w === 1920) {
+        const bench = await chrome.context.newPage();
+        await bench.goto(server.url);
+        await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
+        await bench.evaluate(() => new Promise((resolve) => {
+          const ws = new WebSocket(`ws://${location.host}/ws`);
+          ws.onopen = () => {
+            ws.send(JSON.stringify({ type: 'loop', on: true }));
+            ws.send(JSON.stringify({ type: 'play' }));
+            setTimeout(() => { ws.close(); resolve(); }, 300);
+          };
+        }));
+        await new Promise((r) => setTimeout(r, 500));
+        await bench.close();
+      }
 
       const page = await chrome.context.newPage();
       await page.goto(new URL('/display/0', server.url).href);
@@ -154,18 +162,24 @@ try {
       }, changes);
       await new Promise((r) => setTimeout(r, 500));
       const pageFrames = await page.evaluate(() => window.framesAt);
-      const latency = (frames) => acks.filter((a) => a.cycle !== null)
-        .map((a) => frames.find((f) => f.cycle > a.cycle && f.at > a.t0)).map((f, i) => f && f.at - acks[i].t0)
-        .filter((x) => x !== undefined).sort((a, b) => a - b);
-      const nLat = latency(native.frames), cLat = latency(pageFrames);
+      // The first frame of the cycle that took the change or a later one
+      // (the state that says so can come up to 100 ms after it).
+      const acked = acks.filter((a) => a.cycle !== null);
+      const shownAfter = (frames) => acked.map((a) => [a, frames.find((f) => f.cycle >= a.cycle && f.at > a.t0)]).filter(([, f]) => f);
+      const sorted = (l) => l.sort((a, b) => a - b);
+      const nShown = shownAfter(native.frames);
+      const nLat = sorted(nShown.map(([a, f]) => f.at - a.t0)), cLat = sorted(shownAfter(pageFrames).map(([a, f]) => f.at - a.t0));
+      // The client's own share: the frame read, decoded and presented.
+      const nOwn = sorted(nShown.map(([, f]) => f.at - f.recv));
       const lat = (l) => (l.length ? `${percentile(l, 0.5).toFixed(1)} / ${percentile(l, 0.95).toFixed(1)} ms (${l.length} of ${changes})` : 'none shown');
       const size = `${w}×${h}`;
       row(`${size}: panel-display PSS`, `${(nPss / 1024).toFixed(1)} MiB`, w === 1920 ? '≤ 30 MiB' : '', w === 1920 ? nPss / 1024 <= 30 : null);
       row(`${size}: Chromium PSS, all its processes`, `${(cPss / 1024).toFixed(1)} MiB`);
       row(`${size}: CPU a second, panel-display / Chromium`, `${(nCpu * 1000).toFixed(0)} / ${(cCpu * 1000).toFixed(0)} ms (${(100 * nCpu / cCpu).toFixed(0)} %)`, '≤ 20 %', nCpu <= cCpu / 5);
-      row(`${size}: panel-display frames a second`, nFps.toFixed(1), `≥ ${RATE * 0.95}`, nFps >= RATE * 0.95);
+      row(`${size}: panel-display frames a second`, nFps.toFixed(1), `≥ ${(RATE * 0.95).toFixed(1)}`, nFps >= RATE * 0.95);
       row(`${size}: change → shown, panel-display, median / 95th`, lat(nLat), w === 1920 ? 'median ≤ 25 ms' : '', w === 1920 ? nLat.length > 0 && percentile(nLat, 0.5) <= 25 : null);
       row(`${size}: change → shown, the Chromium page, median / 95th`, lat(cLat));
+      row(`${size}: panel-display's own share: frame come → shown, median / 95th`, lat(nOwn));
       await native.stop();
       await page.close();
 

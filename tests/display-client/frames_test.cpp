@@ -55,6 +55,11 @@ TEST(DisplayFrames, AWholeFrameIsDrawnWhereItsPartsFallAndCountsAsCovering) {
   // Later changes are parts: never whole again until the next link.
   ASSERT_EQ(painter.paint(bytes(frame(32, 40, 9, {{0, 0, 32, 40, solid_png(32, 40, 1, 2, 3)}})), painted), "");
   EXPECT_FALSE(painted.whole);
+  // A canvas in a software screen's own order gets the same picture, swapped.
+  MemoryCanvas bgr(true);
+  Painter on_bgr(bgr);
+  ASSERT_EQ(on_bgr.paint(bytes(frame(4, 2, 1, {{0, 0, 4, 2, solid_png(4, 2, 10, 20, 30)}})), painted), "");
+  EXPECT_EQ((std::vector<int>{pixel(bgr, 3, 1)[0], pixel(bgr, 3, 1)[1], pixel(bgr, 3, 1)[2]}), (std::vector<int>{30, 20, 10}));
   // serve's word that a view is gone: nothing drawn.
   ASSERT_EQ(painter.paint(bytes(frame(0, 0, 0, {})), painted), "");
   EXPECT_FALSE(painted.drawn);

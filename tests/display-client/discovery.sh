@@ -78,6 +78,14 @@ publish-workstation=no
 EOF2
 dbus-daemon --config-file="$work/bus.conf" --fork --print-pid > "$work/dbus.pid"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
+# No responder yet: given no address, it says what to give it instead.
+status=0
+SDL_VIDEODRIVER=offscreen timeout 20 "$panel_display" --window 1 > /dev/null 2> "$work/none.err" || status=$?
+if [ "$status" = 2 ] && grep -qF "give serve's address" "$work/none.err"; then
+  pass "without avahi-daemon and without an address it says what to give it"
+else
+  fail "without avahi-daemon it ended $status and said: $(cat "$work/none.err")"
+fi
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$work/avahi.conf" > "$work/avahi.log" 2>&1 &
 pids+=($!)
 within 15 grep -qs "Server startup complete" "$work/avahi.log" || { cat "$work/avahi.log" >&2; fail "avahi-daemon did not start"; exit 1; }

@@ -12,6 +12,7 @@
 #include "frames.h"
 #include "link.h"
 #include "painter.h"
+#include "target_url.h"
 #include "test_png.h"
 
 namespace {
@@ -163,6 +164,40 @@ TEST(DisplayLink, ARefusedViewIsSaidAndAskedAgainAfterOneSecondThenTwoUntilShown
   EXPECT_EQ(views[0], (json{{"type", "view"}, {"window", 3}, {"width", 64}, {"height", 48}, {"rotate", 90}}));
   EXPECT_EQ(views[3], views[0]);
   EXPECT_EQ(serve.connections(), 1) << "a refusal is no reason to reconnect";
+}
+
+TEST(DisplayLink, ServesAddressIsTakenAsPeopleGiveItAndAnythingElseRefused) {
+  const struct {
+    const char* given;
+    const char* host;  // nothing: refused
+    const char* port;
+    int window;  // -1: none named
+  } cases[] = {
+      {"http://sim.local:8018/", "sim.local", "8018", -1},
+      {"sim.local:8018", "sim.local", "8018", -1},
+      {"http://192.168.1.20:8018/display/3?rotate=90", "192.168.1.20", "8018", 3},
+      {"http://[::1]:8018/display/0", "::1", "8018", 0},
+      {"http://cockpit/", "cockpit", "80", -1},
+      {"https://sim.local:8018/", nullptr, nullptr, -1},
+      {"ftp://sim.local:8018/", nullptr, nullptr, -1},
+      {"sim.local:99999", nullptr, nullptr, -1},
+      {"sim.local:80x", nullptr, nullptr, -1},
+      {"http://:8018/", nullptr, nullptr, -1},
+      {"http://[::1:8018/", nullptr, nullptr, -1},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto a = parse_serve_address(c.given, why);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(a) << c.given;
+      EXPECT_FALSE(why.empty()) << c.given;
+      continue;
+    }
+    ASSERT_TRUE(a) << c.given << ": " << why;
+    EXPECT_EQ(a->target.host, c.host) << c.given;
+    EXPECT_EQ(a->target.port, c.port) << c.given;
+    EXPECT_EQ(a->window.value_or(-1), c.window) << c.given;
+  }
 }
 
 }  // namespace

@@ -424,12 +424,18 @@ function report(final) {
 
   // Each kind of fault in all: how long the displays took to be back (a frame;
   // for the feed, its data).
-  const kindRows = [['fault', 'times', 'back after: median', 'longest', 'not back']];
+  // The reconnect: from when the link could carry again (the stall over)
+  // or its loss was seen (NO LINK up), whichever is later, to the picture back.
+  const kindRows = [['fault', 'times', 'back after: median', 'longest', 'reconnect: median', 'longest', 'not back']];
+  const middle = (xs) => (xs.length ? `${secs(xs[Math.floor((xs.length - 1) / 2)])} s` : '');
+  const most = (xs) => (xs.length ? `${secs(xs.at(-1))} s` : '');
   for (const kind of new Set(faults.map((f) => f.kind))) {
     const of = faults.filter((f) => f.kind === kind && f.settled);
     const backs = of.flatMap((f) => f.per.filter((p) => p.back !== undefined).map((p) => p.back)).sort((a, b) => a - b);
-    kindRows.push([KINDS[kind].label, of.length, backs.length ? `${secs(backs[Math.floor((backs.length - 1) / 2)])} s` : '',
-      backs.length ? `${secs(backs.at(-1))} s` : '', of.reduce((n, f) => n + f.per.filter((p) => p.lost).length, 0)]);
+    const reconnects = of.flatMap((f) => f.per.filter((p) => p.back !== undefined && p.markAt !== undefined)
+      .map((p) => p.back - Math.max(f.end - f.t, p.markAt))).sort((a, b) => a - b);
+    kindRows.push([KINDS[kind].label, of.length, middle(backs), most(backs), middle(reconnects), most(reconnects),
+      of.reduce((n, f) => n + f.per.filter((p) => p.lost).length, 0)]);
   }
   const faultRows = [['at', 'fault', ...displays.map((d) => d.name)]];
   const shownFaults = final ? faults : faults.slice(-12);

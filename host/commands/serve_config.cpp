@@ -70,16 +70,8 @@ class Reader {
     using Setter = std::function<void(const toml::node&)>;
     ServeOptions& o = config_.options;
     const std::map<std::string, Setter, std::less<>> keys = {
-        {"modules",
-         [&](const toml::node& n) {
-           if (o.panel) fail(n.source(), "a panel is given above, and it names its own modules");
-           o.modules = paths(n, &Reader::existing_file);
-         }},
-        {"panel",
-         [&](const toml::node& n) {
-           if (!o.modules.empty()) fail(n.source(), "modules are given above: give a panel or modules");
-           o.panel = existing_path(n, text(n));
-         }},
+        {"modules", [&](const toml::node& n) { o.modules = paths(n, &Reader::existing_file); }},
+        {"panel", [&](const toml::node& n) { o.panel = existing_path(n, text(n)); }},
         {"gauges", [&](const toml::node& n) { o.gauge_folders = paths(n, &Reader::existing_folder); }},
         {"scenario", [&](const toml::node& n) { o.scenario = existing_file(n, text(n)); }},
         {"bind", [&](const toml::node& n) { o.bind = address(n); }},
@@ -92,11 +84,19 @@ class Reader {
         {"feed_from", [&](const toml::node& n) { o.feed_from = sender(n); }},
         {"recordings", [&](const toml::node& n) { o.recordings = existing_folder(n, text(n)); }},
     };
-    for (const auto& [key, node] : root) {
-      key_ = std::string(key.str());
+    // toml++ keeps a table's keys sorted: taken in the file's order, the
+    // first mistake told is the first in the file.
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    for (const auto& [key, node] : root) entries.emplace_back(&key, &node);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first->source().begin.line < b.first->source().begin.line; });
+    for (const auto& [key, node] : entries) {
+      key_ = std::string(key->str());
       const auto it = keys.find(key_);
-      if (it == keys.end()) fail(key.source(), unknown(keys));
-      it->second(node);
+      if (it == keys.end()) fail(key->source(), unknown(keys));
+      if ((key_ == "panel" && !o.modules.empty()) || (key_ == "modules" && o.panel))
+        fail(key->source(), "give a panel or modules, not both: a panel names its own modules");
+      it->second(*node);
       config_.keys.insert(key_);
     }
     return std::move(config_);

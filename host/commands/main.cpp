@@ -224,7 +224,7 @@ void add_serve_command(CLI::App& app, CommandLine& c) {
                       "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() +
                           "), or an aircraft's panel.cfg or panel folder, whose windows the display pages show");
   c.serve->add_option("--config", c.serve_config,
-                      "a TOML file of these options (panel, gauges, bind, port, token_file, rate, scenario, feed, "
+                      "a TOML file of these options (modules, panel, gauges, bind, port, token_file, rate, scenario, feed, "
                       "feed_protocol, feed_profile, feed_from, recordings); an option given here wins over the "
                       "file's");
   c.serve->add_option(

@@ -262,6 +262,18 @@ void apply_serve_config(const ServeConfig& file, const std::set<std::string>& gi
   take("feed_profile", options.feed_profile, f.feed_profile);
   take("feed_from", options.feed_from, f.feed_from);
   take("recordings", options.recordings, f.recordings, {"record"});
+  // A file may hold the feed's settings with the feed itself left out (a
+  // service's, until a simulator is set up): without a feed they wait,
+  // where the same options on the command line are refused.
+  if (!options.feed) {
+    const auto unused = [&](const char* key, auto& option) {
+      if (!given.contains(key)) option.reset();
+    };
+    unused("feed_protocol", options.feed_protocol);
+    unused("feed_profile", options.feed_profile);
+    unused("feed_from", options.feed_from);
+    unused("recordings", options.recordings);
+  }
 }
 
 }  // namespace panel_host

@@ -36,6 +36,7 @@ ServeConfig read_serve_config(const std::string& path);
 // unless `given` (the command line's options, by their keys in the file)
 // holds it, or an option that stands for it (a token for token_file, a
 // recording for the folder of recordings, a module or panel for both).
+// Without a feed from either, the file's feed settings are left unused.
 void apply_serve_config(const ServeConfig& file, const std::set<std::string>& given, ServeOptions& options);
 
 }  // namespace panel_host

@@ -124,7 +124,8 @@ TEST(Config, TheCommandLineWins) {
   file.options.panel = "/cockpit/panel";
   file.options.token_file = "/state/token";
   file.options.recordings = "/state/flights";
-  file.keys = {"port", "panel", "token_file", "recordings"};
+  file.options.feed = "udp:5500";
+  file.keys = {"port", "panel", "token_file", "recordings", "feed"};
   // What the command line gave, by key, and the options it set.
   const struct {
     std::set<std::string> given;
@@ -138,11 +139,20 @@ TEST(Config, TheCommandLineWins) {
       {{"token"}, {.token = "tttttttttttttttt"}, "port=9000 panel=/cockpit/panel modules=0 token=tttttttttttttttt token_file=- record=- recordings=/state/flights"},
       {{"record"}, {.record = "f.toml"}, "port=9000 panel=/cockpit/panel modules=0 token=- token_file=/state/token record=f.toml recordings=-"},
   };
+  ServeConfig without_feed = file;
+  without_feed.keys.erase("feed");
   for (const auto& c : cases) {
     ServeOptions o = c.command_line;
     apply_serve_config(file, c.given, o);
     EXPECT_EQ(described(o), c.expected);
   }
+  // The file's recordings wait for a feed; the command line's are its own.
+  ServeOptions o;
+  apply_serve_config(without_feed, {}, o);
+  EXPECT_EQ(o.recordings, std::nullopt);
+  o.recordings = "/mine";
+  apply_serve_config(without_feed, {"recordings"}, o);
+  EXPECT_EQ(o.recordings, "/mine");
 }
 
 // A TCP port held on 127.0.0.1 while this lives.

@@ -386,7 +386,32 @@ const memory = () => {
     displays: displays.map((d) => pss([...d.renderer])),
   };
 };
-let firstMemory, lastReport = { t: 0, frames: [] };
+let firstMemory, tenMinutes, lastReport = { t: 0, frames: [] };
+// Memory taken every MEMORY_EVERY: a row gives the median of the last
+// minute's, since one sample may fall on a large picture being encoded
+// (a 4K display's whole frame) and say nothing of growth.
+const MEMORY_EVERY = 10000;
+const memorySamples = [];  // {t, mem}
+let nextMemory = 0;
+function sampleMemory(now) {
+  if (now < nextMemory) return;
+  nextMemory = now + MEMORY_EVERY;
+  memorySamples.push({ t: now, mem: memory() });
+  if (memorySamples.length > 720) memorySamples.splice(0, memorySamples.length - 720);
+}
+// Each figure's median over the samples of the minute before `t`.
+function memoryAround(t) {
+  const near = memorySamples.filter((x) => x.t > t - 60000 && x.t <= t).map((x) => x.mem);
+  if (!near.length) return memory();
+  const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
+  return {
+    serve: med(near.map((m) => m.serve)),
+    gauges: med(near.map((m) => m.gauges)),
+    chromium: med(near.map((m) => m.chromium)),
+    bench: med(near.map((m) => m.bench)),
+    displays: near[0].displays.map((_, i) => med(near.map((m) => m.displays[i]))),
+  };
+}
 
 function table(rows) {
   const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => String(r[c]).length)));
@@ -399,18 +424,27 @@ const faultCaused = (t) => faults.some((f) => t >= f.t && t <= (f.settledAt ?? I
 
 function report(final) {
   const now = Date.now();
-  const mem = memory();
+  sampleMemory(now);
+  const mem = memoryAround(now);
   firstMemory ??= mem;
+  // Growth is counted from the first 10 minutes' end, once the pages and
+  // views have all been made.
+  if (!tenMinutes && now - started >= 600000) tenMinutes = mem;
   const since = Math.max(1, now - lastReport.t);
-  const rows = [['', 'memory now', 'at start', 'frames', 'frames/s since last', 'reconnects']];
+  const rows = [['', 'memory now (median of a minute)', 'at start', 'since 10 min', 'frames', 'frames/s since last', 'reconnects']];
+  const growth = (k) => {
+    const get = (m) => (k === 'serve' || k === 'gauges' || k === 'chromium' || k === 'bench' ? m[k] : m.displays[k]);
+    return tenMinutes ? `${(((get(mem) - get(tenMinutes)) / get(tenMinutes)) * 100).toFixed(1)} %` : '';
+  };
   const m = (k) => `${mib(k)} MiB`;
-  rows.push(['serve (RSS)', m(mem.serve), m(firstMemory.serve), '', '', '']);
-  rows.push(['its gauge processes (RSS)', m(mem.gauges), m(firstMemory.gauges), '', '', '']);
-  rows.push(['Chromium, all processes (PSS)', m(mem.chromium), m(firstMemory.chromium), '', '', '']);
-  rows.push(['bench page renderer (PSS)', m(mem.bench), m(firstMemory.bench), '', '', '']);
+  rows.push(['serve (RSS)', m(mem.serve), m(firstMemory.serve), growth('serve'), '', '', '']);
+  rows.push(['its gauge processes (RSS)', m(mem.gauges), m(firstMemory.gauges), growth('gauges'), '', '', '']);
+  rows.push(['Chromium, all processes (PSS)', m(mem.chromium), m(firstMemory.chromium), growth('chromium'), '', '', '']);
+  rows.push(['bench page renderer (PSS)', m(mem.bench), m(firstMemory.bench), growth('bench'), '', '', '']);
   displays.forEach((d, i) => {
     const fps = ((d.frames - (lastReport.frames[i] ?? 0)) / (since / 1000)).toFixed(1);
-    rows.push([`${d.name} renderer (PSS)`, m(mem.displays[i]), m(firstMemory.displays[i]), d.frames, fps, Math.max(0, d.opened - 1)]);
+    rows.push([`${d.name} renderer (PSS)`, m(mem.displays[i]), m(firstMemory.displays[i]), growth(i), d.frames, fps,
+      Math.max(0, d.opened - 1)]);
   });
   lastReport = { t: now, frames: displays.map((d) => d.frames) };
 
@@ -565,11 +599,13 @@ try {
   for (const d of displays) await drainDisplay(d);
   lastReport = { t: started, frames: displays.map((d) => d.frames) };
   firstMemory = memory();
+  sampleMemory(started);
   const end = started + minutes * 60000;
   let nextFault = started + faultEvery / 2, nextReport = started + reportEvery, faultIndex = 0;
   while (!stopping && Date.now() < end) {
     await sleep(SAMPLE_EVERY);
     const now = Date.now();
+    sampleMemory(now);
     if (server.child.exitCode !== null || server.child.signalCode !== null) {
       failures.push(`serve ended (${server.child.exitCode ?? server.child.signalCode})`);
       serveErrors();

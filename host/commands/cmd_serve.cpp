@@ -15,6 +15,7 @@
 #include "bench.h"
 #include "live_feed.h"
 #include "panel_config.h"
+#include "publish.h"
 #include "window_picture.h"
 #include "xplane.h"
 #include "render_command.h"
@@ -123,8 +124,8 @@ std::string listed(const std::vector<std::string>& origins, const std::string& p
 
 // Served beyond this machine: each display's address, and why other
 // machines may not reach them yet.
-void tell_displays_beyond(const Server& server, const Bench& bench, const asio::ip::address& address,
-                          const Reach& where, std::ostream& out) {
+void tell_displays_beyond(const Bench& bench, const asio::ip::address& address, const Reach& where,
+                          std::ostream& out) {
   for (const WindowLayout& w : bench.displays().windows()) {
     std::string title = w.title;
     // A panel.cfg's title reaches a terminal: no control characters.
@@ -135,13 +136,24 @@ void tell_displays_beyond(const Server& server, const Bench& bench, const asio::
                            "/display/" + std::to_string(w.number))
         << std::endl;
   }
-  const Machine machine = this_machine();
   if (address.is_unspecified() && where.others.empty())
     out << "panel-host: no network address is up yet: other machines reach the displays once one is "
            "(the list at /display/ follows)" << std::endl;
-  if (address.is_unspecified() && !machine.mdns && !machine.name.empty())
-    out << "panel-host: no mDNS responder runs here (avahi-daemon): displays cannot open http://" << machine.name
-        << ".local:" << server.port() << "/" << std::endl;
+}
+
+// Published for display computers (panel-display finds serve by itself),
+// or one line saying why not: what a display computer needs instead.
+std::unique_ptr<Publication> publish(asio::io_context& io, const Server& server, const Bench& bench,
+                                     const asio::ip::address& address, std::ostream& out) {
+  auto published = Publication::start(io, server.port(), bench.displays().windows().size(), address, out);
+  if (published) return published;
+  const Machine machine = this_machine();
+  out << "panel-host: no mDNS responder runs here (avahi-daemon): display computers need serve's address ("
+      << "panel-display " << server.reach().shown() << "/ --window N)";
+  if (address.is_unspecified() && !machine.name.empty())
+    out << ", and cannot open http://" << machine.name << ".local:" << server.port() << "/";
+  out << std::endl;
+  return nullptr;
 }
 
 // Where the bench and its displays are. A wildcard is no address to open:
@@ -160,7 +172,7 @@ void tell_addresses(const Server& server, const Bench& bench, const Access& acce
   out << "panel-host: displays at " << where.here << "/display/ (" << bench.displays().windows().size()
       << " windows" << (access.loopback ? "" : "; the list shows a QR code of each display's address") << ")"
       << std::endl;
-  if (!access.loopback) tell_displays_beyond(server, bench, address, where, out);
+  if (!access.loopback) tell_displays_beyond(bench, address, where, out);
 }
 
 // The recording closed and told; 1 when its file could not be written.
@@ -213,6 +225,7 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     }
     if (feed) tell_feed(*feed, out);
     tell_addresses(*server, bench, access, *address, out);
+    const auto published = publish(io, *server, bench, *address, out);
     server->start();
     io.run();
     const int status = feed && feed->recorder() ? finish_recording(*feed, out, err) : 0;

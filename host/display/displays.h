@@ -18,6 +18,7 @@
 #include "damage.h"
 #include "display_budget.h"
 #include "fonts.h"
+#include "display_wire.h"
 #include "held_picture.h"
 #include "panel_layout.h"
 #include "render.h"
@@ -25,10 +26,8 @@
 
 namespace panel_host {
 
-// A screen's canvas is at most this many device pixels a side, and this
-// many in all: past them a page is drawn at the bound.
-inline constexpr int display_side_limit = 8192;
-inline constexpr long display_pixel_limit = 16L << 20;
+// A screen's canvas is bounded a side and in all (display_side_limit,
+// display_pixel_limit: display_wire.h): past them a page is drawn at the bound.
 // Every view together: a distinct size costs its pixels twice over (the
 // picture composed and the one held), a turned one three times (the
 // picture turned too), so sizes past this are refused.

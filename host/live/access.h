@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "display_wire.h"
+
 namespace panel_host {
 
-// Where the pages open their sockets: the bench's, and a display's.
+// Where the bench page opens its socket (a display's: display_wire.h).
 inline constexpr std::string_view socket_path = "/ws";
-inline constexpr std::string_view display_socket_path = "/ws/display";
 
 struct Access {
   unsigned short port = 0;

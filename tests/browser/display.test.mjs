@@ -356,6 +356,8 @@ test('the displays list and the bench show each window with its address and a QR
         const n = Number(/\/display\/(\d+)$/.exec(address)?.[1]);
         assert.equal(n, all[i].number, `${bind}: entry ${i} is window ${all[i].number}'s (${address})`);
         if (bind === '127.0.0.1') assert.equal(address, `http://127.0.0.1:${s.port}/display/${n}`);
+        assert.equal(await entry.locator(tid('display-command')).textContent(),
+          `panel-display ${address.replace(/\/display\/\d+$/, '')}/ --window ${n}`, 'the native client\'s command');
         else assert.ok(!address.startsWith('http://0.0.0.0'), `a wildcard is no address to open: ${address}`);
         const code = entry.locator('img.qr');
         await until(() => code.evaluate((e) => e.complete && e.naturalWidth > 0), { what: 'the code to load' });

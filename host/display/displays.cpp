@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "zaz/convert.h"
+
 namespace panel_host {
 
 Rect turn_rect(Rect r, uint32_t width, uint32_t height, int turn) {
@@ -72,8 +74,8 @@ Canvas bounded(int width, int height, int turn) {
   const double area = static_cast<double>(width) * height;
   if (area > display_pixel_limit) {
     const double shrink = std::sqrt(display_pixel_limit / area);
-    width = std::max(1, static_cast<int>(width * shrink));
-    height = std::max(1, static_cast<int>(height * shrink));
+    width = std::max(1, frame::truncate_to_int32(width * shrink));
+    height = std::max(1, frame::truncate_to_int32(height * shrink));
   }
   return {width, height, turn};
 }

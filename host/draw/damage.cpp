@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "zaz/convert.h"
+
 #include "render.h"
 
 namespace panel_host {
@@ -83,8 +85,9 @@ std::vector<Rect> pixel_rects(const std::vector<Box>& boxes, double sx, double s
     const double x1 = std::clamp(std::ceil(b.x1 * sx) + 1, 0.0, double(width));
     const double y1 = std::clamp(std::ceil(b.y1 * sy) + 1, 0.0, double(height));
     if (!(x1 > x0 && y1 > y0)) continue;
-    add_rect(out, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
-                   static_cast<uint32_t>(y1 - y0)});
+    // Whole numbers from 0 to the picture's side: exact as ints.
+    add_rect(out, {static_cast<uint32_t>(frame::truncate_to_int32(x0)), static_cast<uint32_t>(frame::truncate_to_int32(y0)),
+                   static_cast<uint32_t>(frame::truncate_to_int32(x1 - x0)), static_cast<uint32_t>(frame::truncate_to_int32(y1 - y0))});
   }
   return out;
 }

@@ -14,6 +14,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # reports as deprecated in every file that sorts.
   add_compile_options(-Wno-deprecated-declarations)
 endif()
+# The same values on every processor: a*b+c is never fused into one
+# rounding (compilers fuse by default where the processor has the
+# instruction, as arm64 does), and a plain char is signed everywhere, as
+# on x86 (arm64's is unsigned).
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffp-contract=off;-fsigned-char>")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   # x87 keeps excess precision and breaks the single-precision rules.
   add_compile_options(-msse2 -mfpmath=sse)

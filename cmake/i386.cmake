@@ -1,6 +1,6 @@
 # 32-bit x86 Linux, static: pointers are 4 bytes, as in the host's format.
 # Whether the tests run natively or under qemu-i386 is found out when the
-# build is configured (cmake/run32.cmake).
+# build is configured (cmake/run_target.cmake).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)

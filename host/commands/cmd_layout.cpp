@@ -17,6 +17,7 @@
 #include "render_command.h"
 #include "scenario.h"
 #include "window_picture.h"
+#include "zaz/convert.h"
 
 namespace panel_host {
 
@@ -177,7 +178,7 @@ int run_panel_windows(const PanelRequest& request, const std::string& output, st
         throw RenderError(window + " would take " + std::to_string(static_cast<long long>(cw * ch / 1e6)) +
                           " million pixels (at most " + std::to_string(static_cast<long long>(pixel_limit / 1e6)) +
                           "): lower --scale");
-      const int canvas_w = static_cast<int>(cw), canvas_h = static_cast<int>(ch);
+      const int canvas_w = frame::truncate_to_int32(cw), canvas_h = frame::truncate_to_int32(ch);
       const Fit fit = fit_window(w, canvas_w, canvas_h);
       const GaugePicture picture = [&](int module, int width, int height) -> cairo_surface_t* {
         auto& slot = drawn[{module, width, height}];

@@ -20,6 +20,7 @@
 #include "scenario.h"
 #include "loaded_gauge.h"
 #include "text.h"
+#include "zaz/convert.h"
 
 namespace panel_host {
 
@@ -71,10 +72,11 @@ FrameTimes frame_times(const RenderRequest& request, const Scenario& scenario, b
     if (animating && !request.fps && duration > 0) fps = std::min(fps, (frame_limit - 1) / duration);
     f.period = 1 / fps;
     const double frames = std::floor(duration * fps + 1e-9) + 1;
+    // A count past any integer type is said as such, not wrapped.
     if (frames > frame_limit)
-      throw RenderError(std::to_string(static_cast<long long>(frames)) + " frames is more than " +
-                        std::to_string(frame_limit) + ": lower --fps or --duration");
-    for (int i = 0; i < static_cast<int>(frames); ++i) f.times.push_back(i / fps);
+      throw RenderError((frames < 1e15 ? std::to_string(static_cast<long long>(frames)) : std::string("over 10^15")) +
+                        " frames is more than " + std::to_string(frame_limit) + ": lower --fps or --duration");
+    for (int i = 0; i < frame::truncate_to_int32(frames); ++i) f.times.push_back(i / fps);
   } else {
     f.times.push_back(0.0);
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "zaz/convert.h"
+
 #include "render.h"
 
 namespace panel_host {
@@ -83,8 +85,9 @@ std::vector<Rect> pixel_rects(const std::vector<Box>& boxes, double sx, double s
     const double x1 = std::clamp(std::ceil(b.x1 * sx) + 1, 0.0, double(width));
     const double y1 = std::clamp(std::ceil(b.y1 * sy) + 1, 0.0, double(height));
     if (!(x1 > x0 && y1 > y0)) continue;
-    add_rect(out, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
-                   static_cast<uint32_t>(y1 - y0)});
+    // Whole numbers from 0 to the picture's side: exact as ints.
+    add_rect(out, {static_cast<uint32_t>(frame::truncate_to_int32(x0)), static_cast<uint32_t>(frame::truncate_to_int32(y0)),
+                   static_cast<uint32_t>(frame::truncate_to_int32(x1 - x0)), static_cast<uint32_t>(frame::truncate_to_int32(y1 - y0))});
   }
   return out;
 }
@@ -136,6 +139,53 @@ std::optional<std::vector<Box>> ChangeLog::since(uint64_t from, uint64_t to) con
     ++want;
   }
   return std::nullopt;
+}
+
+void Damage::add_span(uint32_t row, uint32_t begin, uint32_t end) {
+  if (begin >= end) return;
+  const std::size_t band = row / band_rows;
+  if (spans_.size() <= band) spans_.resize(band + 1, {0, 0});
+  auto& [b, e] = spans_[band];
+  if (b == e) {
+    b = begin;
+    e = end;
+  } else {
+    b = std::min(b, begin);
+    e = std::max(e, end);
+  }
+}
+
+void Damage::add_all(uint32_t width, uint32_t height) {
+  for (uint32_t row = 0; row < height; row += band_rows) add_span(row, 0, width);
+}
+
+void Damage::add(const Damage& other) {
+  for (std::size_t band = 0; band < other.spans_.size(); ++band)
+    add_span(static_cast<uint32_t>(band * band_rows), other.spans_[band].first, other.spans_[band].second);
+  for (const Rect& r : other.rects_) add_rect(r);
+}
+
+std::vector<Rect> Damage::rects(uint32_t width, uint32_t height) const {
+  std::vector<Rect> out;
+  for (std::size_t band = 0; band < spans_.size(); ++band) {
+    const uint32_t y = static_cast<uint32_t>(band * band_rows);
+    const uint32_t begin = spans_[band].first, end = std::min(spans_[band].second, width);
+    if (y >= height || begin >= end) continue;
+    const uint32_t h = std::min(band_rows, height - y);
+    if (!out.empty()) {
+      Rect& last = out.back();
+      if (last.x == begin && last.w == end - begin && last.y + last.h == y) {
+        last.h += h;
+        continue;
+      }
+    }
+    out.push_back({begin, y, end - begin, h});
+  }
+  for (const Rect& r : rects_) {
+    if (r.x >= width || r.y >= height) continue;
+    out.push_back({r.x, r.y, std::min(r.w, width - r.x), std::min(r.h, height - r.y)});
+  }
+  return out;
 }
 
 }  // namespace panel_host

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "text.h"
+#include "zaz/convert.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -190,7 +191,8 @@ bool GaugeRenderer::lay_on_turned(cairo_t* cr, double w, double h) {
     return true;
   }
   thread_local std::vector<unsigned char> coverage_rows;
-  SurfacePtr coverage = rows_of(coverage_rows, CAIRO_FORMAT_A8, tw, th, int(x0), int(y0), int(x1), int(y1), true);
+  SurfacePtr coverage = rows_of(coverage_rows, CAIRO_FORMAT_A8, tw, th, frame::truncate_to_int32(x0), frame::truncate_to_int32(y0),
+                             frame::truncate_to_int32(x1), frame::truncate_to_int32(y1), true);
   cairo_t* c = cairo_create(coverage.get());
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -290,7 +292,7 @@ bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t*
   const double top = std::max(0.0, std::floor(y * m.yy + m.y0));
   const double bottom = std::min(double(th), std::ceil((y + wh) * m.yy + m.y0));
   if (!(left < right && top < bottom)) return true;
-  Tape box{.x0 = int(left), .y0 = int(top), .x1 = int(right), .y1 = int(bottom)};
+  Tape box{.x0 = frame::truncate_to_int32(left), .y0 = frame::truncate_to_int32(top), .x1 = frame::truncate_to_int32(right), .y1 = frame::truncate_to_int32(bottom)};
   const int bw = box.x1 - box.x0, bh = box.y1 - box.y0;
 
   thread_local std::vector<unsigned char> mask_rows;
@@ -337,8 +339,8 @@ bool GaugeRenderer::lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t*
   cairo_surface_flush(target);
   for (int i = 0; i < clip->num_rectangles; ++i) {
     const auto& r = clip->rectangles[i];
-    lay_over(t, picture.get(), target, std::max(t.x0, int(r.x)), std::max(t.y0, int(r.y)),
-             std::min(t.x1, int(r.x + r.width)), std::min(t.y1, int(r.y + r.height)));
+    lay_over(t, picture.get(), target, std::max(t.x0, frame::truncate_to_int32(r.x)), std::max(t.y0, frame::truncate_to_int32(r.y)),
+             std::min(t.x1, frame::truncate_to_int32(r.x + r.width)), std::min(t.y1, frame::truncate_to_int32(r.y + r.height)));
   }
   cairo_surface_mark_dirty(target);
   return true;
@@ -718,7 +720,7 @@ bool GaugeRenderer::covers(std::size_t index, int x, int y) {
 }
 
 SurfacePtr GaugeRenderer::render(double scale) {
-  const int w = static_cast<int>(std::ceil(width_ * scale)), h = static_cast<int>(std::ceil(height_ * scale));
+  const int w = frame::truncate_to_int32(std::ceil(width_ * scale)), h = frame::truncate_to_int32(std::ceil(height_ * scale));
   return render_at(w, h, scale, scale);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zaz/convert.h"
+
 namespace panel_host {
 
 namespace {
@@ -21,7 +23,7 @@ const TextFace& caption_face(double scale, FontBook& fonts) {
 int sheet_columns(int n, int tile_width, int tile_height) {
   if (n <= 1 || tile_width <= 0) return 1;
   const double c = std::sqrt(static_cast<double>(n) * tile_height / tile_width);
-  return std::clamp(static_cast<int>(std::lround(c)), 1, n);
+  return std::clamp(frame::truncate_to_int32(std::round(c)), 1, n);
 }
 
 GridGeometry grid_geometry(const std::vector<GridItem>& items, int columns, double scale, FontBook& fonts) {
@@ -40,8 +42,8 @@ GridGeometry grid_geometry(const std::vector<GridItem>& items, int columns, doub
   for (double h : heights) total_h += h + ch + m;
 
   GridGeometry g;
-  g.width = static_cast<int>(std::ceil(total_w));
-  g.height = static_cast<int>(std::ceil(total_h));
+  g.width = frame::truncate_to_int32(std::ceil(total_w));
+  g.height = frame::truncate_to_int32(std::ceil(total_h));
   double y = m;
   for (int r = 0; r < rows; ++r) {
     double x = m;

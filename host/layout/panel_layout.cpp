@@ -13,6 +13,7 @@
 
 #include "fonts.h"
 #include "render_compose.h"
+#include "zaz/convert.h"
 
 namespace panel_host {
 
@@ -83,7 +84,7 @@ int edge(int origin, double units, double scale) {
   const double v = static_cast<double>(origin) + std::round(units * scale);
   if (!(v > INT_MIN / 2)) return INT_MIN / 2;
   if (!(v < INT_MAX / 2)) return INT_MAX / 2;
-  return static_cast<int>(v);
+  return frame::truncate_to_int32(v);
 }
 
 }  // namespace
@@ -210,7 +211,7 @@ std::vector<WindowLayout> default_layout(const std::vector<std::string>& modules
       g.label = stem;
     }
     // `panel` names each gauge under it by the gauge's own name.
-    items.push_back({static_cast<int>(g.w), static_cast<int>(g.h), g.module >= 0 ? lm->name : stem});
+    items.push_back({frame::truncate_to_int32(g.w), frame::truncate_to_int32(g.h), g.module >= 0 ? lm->name : stem});
     gauges.push_back(std::move(g));
   }
 
@@ -247,9 +248,8 @@ Fit fit_window(const WindowLayout& window, int width, int height) {
     return fit;
   }
   fit.scale = std::min(width / window.width, height / window.height);
-  const int w = std::clamp(static_cast<int>(std::lround(std::min(window.width * fit.scale, double(width)))), 0, width);
-  const int h =
-      std::clamp(static_cast<int>(std::lround(std::min(window.height * fit.scale, double(height)))), 0, height);
+  const int w = std::clamp(frame::truncate_to_int32(std::round(std::min(window.width * fit.scale, double(width)))), 0, width);
+  const int h = std::clamp(frame::truncate_to_int32(std::round(std::min(window.height * fit.scale, double(height)))), 0, height);
   fit.window = {(width - w) / 2, (height - h) / 2, w, h};
   return fit;
 }

@@ -96,6 +96,11 @@ ChildCommand child_command(const std::string& path, bool windows_module) {
     c.argv = {runner.string(), module.string()};
     return c;
   }
+#if !defined(__x86_64__) && !defined(__i386__)
+  // Wine runs 32-bit x86 code only on an x86 processor.
+  throw LoadError(path + ": a Windows gauge module (.gau) runs only on an x86 machine with 32-bit Wine; "
+                  "here, use the Linux modules (.so)");
+#endif
   const char* named = std::getenv("PANEL_HOST_WIN32_RUNNER");
   std::vector<fs::path> candidates;
   if (named != nullptr && *named != '\0') {

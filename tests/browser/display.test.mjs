@@ -5,25 +5,27 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createSocket } from 'node:dgram';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { root, paths, serve, browser, until, tid, freePort } from './lib.mjs';
+import { root, paths, serve, browser, until, tid, freePort, examplePanel } from './lib.mjs';
 
 const { host, modules } = paths();
 let work, panelDir, b;
 
+let panel;
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'display-test-'));
   // A copy: saving a layout writes into it.
-  panelDir = join(work, 'panel');
-  cpSync(join(root, 'examples/panel'), panelDir, { recursive: true });
+  panel = examplePanel('display-panel-');
+  panelDir = panel.dir;
   b = await browser();
 });
 
 after(async () => {
   await b?.close();
+  panel?.remove();
   if (work) rmSync(work, { recursive: true, force: true });
 });
 

@@ -351,7 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FlapCase{"exactly_20", 8192, 20, 20, "20"}, FlapCase{"exactly_30", 12288, 30, 30, "30"},
                       FlapCase{"exactly_40", 16384, 40, 40, "40"}, FlapCase{"past_full", 20000, 48, 40, "49"},
                       FlapCase{"below_up", -500, -1, 0, "-1"},
-                      FlapCase{"not_a_number", nan_value, std::numeric_limits<int32_t>::min(), 0, "---"}),
+                      FlapCase{"not_a_number", nan_value, std::numeric_limits<int32_t>::min(), 0, "---"},
+                      // Past the int range the degrees are x86's smallest int, so the
+                      // pointer stays up, on every processor.
+                      FlapCase{"infinite", std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<int32_t>::min(), 0, "---"},
+                      FlapCase{"past_the_int_range", 4398046511104.0, std::numeric_limits<int32_t>::min(), 0,
+                               "10737418240"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --------------------------------------------------- the gauge as a whole

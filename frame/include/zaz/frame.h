@@ -11,6 +11,7 @@
 #include <limits>
 #include <span>
 
+#include "zaz/convert.h"
 #include "zaz/format.h"
 #include "zaz/host_format.h"
 #include "zaz/kernel.h"
@@ -73,13 +74,6 @@ void ZAZ_HOSTAPI gauge_callback(host::GaugeHeader* gauge, int32_t service_id, ui
 void service(const ModuleGauge& gauge_data, host::GaugeHeader* gauge, int32_t service_id);
 
 // ---------------------------------------------------------- number rules
-
-// Truncation toward zero; not a number or outside the signed 32-bit range
-// gives the smallest signed 32-bit integer.
-constexpr int32_t truncate_to_int32(double v) {
-  if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 int32_t derive_power(PowerDerivation derivation, double value);
 bool power_test_passes(PowerTest test, int32_t power);

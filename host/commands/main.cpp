@@ -46,6 +46,24 @@ CLI::Validator in_range(double least, std::optional<double> most, bool above = f
       range);
 }
 
+// A number option, read as panel-host reads every number (parse_double: the
+// double nearest what was typed). CLI11 reads a double through long double,
+// 80 bits on x86 and 128 on arm64, and rounded twice it is now and then the
+// double beside the nearest, and not the same one on both.
+template <class Take>
+CLI::Option* add_number(CLI::App& cmd, const std::string& name, Take take, const std::string& help) {
+  return cmd
+      .add_option_function<std::string>(
+          name,
+          [name, take](const std::string& text) {
+            const auto v = panel_host::parse_double(text);
+            if (!v) throw CLI::ValidationError(name, "'" + text + "' is not a number");
+            take(*v);
+          },
+          help)
+      ->type_name("FLOAT");
+}
+
 // --set TOKEN=VALUE, checked as it is read.
 void add_set_option(CLI::App& cmd, std::vector<std::pair<uint32_t, double>>& assignments, const std::string& help) {
   cmd.add_option_function<std::vector<std::string>>(
@@ -85,16 +103,17 @@ void add_picture_options(CLI::App& cmd, panel_host::RenderRequest& request, std:
                  "VALUE a number, nan, inf or -inf");
   cmd.add_option("--cycles", request.cycles, "update cycles to run before each frame is drawn (default 1)")
       ->check(in_range(0, std::nullopt));
-  cmd.add_option("--scale", request.scale, "draw K times the gauge's size (default 1)")->check(in_range(0.25, 16.0));
-  auto* time = cmd.add_option_function<double>(
-      "--time", [&request](double t) { request.time = t; }, "draw the one frame at T seconds into the timeline");
+  add_number(cmd, "--scale", [&request](double k) { request.scale = k; }, "draw K times the gauge's size (default 1)")
+      ->check(in_range(0.25, 16.0));
+  auto* time = add_number(
+      cmd, "--time", [&request](double t) { request.time = t; }, "draw the one frame at T seconds into the timeline");
   time->check(in_range(0, std::nullopt));
-  auto* fps = cmd.add_option_function<double>(
-      "--fps", [&request](double f) { request.fps = f; },
+  auto* fps = add_number(
+      cmd, "--fps", [&request](double f) { request.fps = f; },
       "frames per second of the contact sheet a timeline makes (default 1)");
   fps->check(in_range(0, std::nullopt, true));
-  auto* duration = cmd.add_option_function<double>(
-      "--duration", [&request](double d) { request.duration = d; },
+  auto* duration = add_number(
+      cmd, "--duration", [&request](double d) { request.duration = d; },
       "seconds the contact sheet covers (default: to the timeline's last keyframe)");
   duration->check(in_range(0, std::nullopt));
   time->excludes(fps)->excludes(duration);
@@ -247,7 +266,8 @@ void add_serve_command(CLI::App& app, CommandLine& c) {
           "keep the token in FILE: read from it, or made once and written there (mode 0600); a file group or "
           "others may read is refused. --token wins over a config file's token_file")
       ->excludes(token);
-  c.serve->add_option("--rate", o.rate, "update cycles a second (default " + plain(panel_host::default_update_rate) + ")")
+  add_number(*c.serve, "--rate", [&o](double hz) { o.rate = hz; },
+             "update cycles a second (default " + plain(panel_host::default_update_rate) + ")")
       ->check(in_range(panel_host::min_update_rate, panel_host::max_update_rate));
   add_feed_options(*c.serve, o);
 }

@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+#if ZAZ_DISPLAY_FRAME_SEEDS
+#include <spng.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "display_wire.h"
+#endif
 #include "little_endian.h"
 #include "resources.h"
 #include "wire.h"
@@ -307,6 +315,33 @@ Bytes pe_file(const std::vector<Item>& items, bool plus, uint32_t relocation_blo
   return b;
 }
 
+// ---------------------------------------------------------- display frames
+
+#if ZAZ_DISPLAY_FRAME_SEEDS
+// A display frame of width x height whose parts (x, y, w, h) are each a
+// PNG file as serve sends it: 8-bit RGB, a gradient.
+Bytes display_frame(uint32_t width, uint32_t height, const std::vector<std::array<uint32_t, 4>>& parts) {
+  Bytes b = {panel_host::encoded_frame, 0, 0, 0};
+  for (uint32_t v : {width, height, 42u, static_cast<uint32_t>(parts.size())}) put32(b, v);
+  for (const auto& [x, y, w, h] : parts) {
+    Bytes rgb;
+    for (uint32_t i = 0; i < w * h * 3; ++i) rgb.push_back(static_cast<uint8_t>(i * 7));
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{w, h, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(ctx, &ihdr);
+    int error = spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    auto* png = static_cast<uint8_t*>(error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr);
+    spng_ctx_free(ctx);
+    for (uint32_t v : {x, y, w, h, static_cast<uint32_t>(size)}) put32(b, v);
+    b.insert(b.end(), png, png + size);
+    std::free(png);
+  }
+  return b;
+}
+#endif
+
 // ---------------------------------------------------------------- output
 
 void write(const fs::path& dir, const std::string& name, const Bytes& bytes) {
@@ -440,5 +475,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+#if ZAZ_DISPLAY_FRAME_SEEDS
+  write(out / "display_frame", "whole", display_frame(12, 8, {{0, 0, 12, 8}}));
+  write(out / "display_frame", "two-parts", display_frame(40, 30, {{0, 0, 40, 16}, {5, 16, 9, 14}}));
+  write(out / "display_frame", "gone", display_frame(0, 0, {}));
+#endif
   return 0;
 }

@@ -15,25 +15,19 @@
 #include "bench.h"
 #include "live_feed.h"
 #include "panel_config.h"
+#include "publish.h"
 #include "window_picture.h"
 #include "xplane.h"
 #include "render_command.h"
 #include "self_directory.h"
 #include "serve_command.h"
 #include "server.h"
+#include "shipped_files.h"
+#include "token_file.h"
 
 namespace panel_host {
 
 namespace {
-
-// Tokens travel in addresses: plain letters and digits, long enough not to guess.
-bool usable_token(const std::string& t) {
-  if (t.size() < 16 || t.size() > 256) return false;
-  for (char c : t)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
-      return false;
-  return true;
-}
 
 namespace asio = boost::asio;
 
@@ -46,9 +40,19 @@ std::optional<asio::ip::address> checked_address(const ServeOptions& options, st
     err << "panel-host: --bind " << options.bind << " is not an IP address\n";
     return std::nullopt;
   }
-  if (options.record && !options.feed) {
-    err << "panel-host: --record records the feed: give --feed too\n";
-    return std::nullopt;
+  // Checked here rather than by the command line's parser: a config file
+  // may give the feed and the command line what goes with it.
+  if (!options.feed) {
+    const std::pair<const char*, bool> feed_only[] = {{"--record", options.record.has_value()},
+                                                      {"--recordings", options.recordings.has_value()},
+                                                      {"--feed-protocol", options.feed_protocol.has_value()},
+                                                      {"--feed-profile", options.feed_profile.has_value()},
+                                                      {"--feed-from", options.feed_from.has_value()}};
+    for (const auto& [option, given] : feed_only)
+      if (given) {
+        err << "panel-host: " << option << " goes with the feed: give --feed too\n";
+        return std::nullopt;
+      }
   }
   if (options.token && !usable_token(*options.token)) {
     err << "panel-host: --token must be 16 to 256 letters, digits, '-' or '_'\n";
@@ -64,6 +68,7 @@ std::unique_ptr<LiveFeed> open_feed(asio::io_context& io, const ServeOptions& op
                 .protocol = options.feed_protocol,
                 .profile = options.feed_profile,
                 .record = options.record,
+                .recordings = options.record ? std::nullopt : options.recordings,
                 .from = options.feed_from};
   auto feed = std::make_unique<LiveFeed>(io, f);
   // X-Plane's answers are taken from its address alone.
@@ -80,10 +85,10 @@ std::unique_ptr<Bench> make_bench(const ServeOptions& options, std::ostream& err
   if (!panel_path && options.modules.size() == 1 && names_panel(options.modules[0])) panel_path = options.modules[0];
   if (!panel_path)
     return std::make_unique<Bench>(options.modules.empty() ? default_panel_modules() : options.modules,
-                                   ZAZ_SCENARIO_DIR);
+                                   shipped_directory("scenarios"));
   PanelConfig panel = read_panel(*panel_path);
   for (const std::string& problem : panel.problems) err << "panel-host: warning: " << problem << "\n";
-  auto made = std::make_unique<Bench>(std::move(panel), options.gauge_folders, ZAZ_SCENARIO_DIR);
+  auto made = std::make_unique<Bench>(std::move(panel), options.gauge_folders, shipped_directory("scenarios"));
   for (const WindowLayout& w : made->displays().windows())
     for (const PlacedGauge& g : w.gauges)
       if (g.module < 0)
@@ -119,8 +124,8 @@ std::string listed(const std::vector<std::string>& origins, const std::string& p
 
 // Served beyond this machine: each display's address, and why other
 // machines may not reach them yet.
-void tell_displays_beyond(const Server& server, const Bench& bench, const asio::ip::address& address,
-                          const Reach& where, std::ostream& out) {
+void tell_displays_beyond(const Bench& bench, const asio::ip::address& address, const Reach& where,
+                          std::ostream& out) {
   for (const WindowLayout& w : bench.displays().windows()) {
     std::string title = w.title;
     // A panel.cfg's title reaches a terminal: no control characters.
@@ -131,13 +136,24 @@ void tell_displays_beyond(const Server& server, const Bench& bench, const asio::
                            "/display/" + std::to_string(w.number))
         << std::endl;
   }
-  const Machine machine = this_machine();
   if (address.is_unspecified() && where.others.empty())
     out << "panel-host: no network address is up yet: other machines reach the displays once one is "
            "(the list at /display/ follows)" << std::endl;
-  if (address.is_unspecified() && !machine.mdns && !machine.name.empty())
-    out << "panel-host: no mDNS responder runs here (avahi-daemon): displays cannot open http://" << machine.name
-        << ".local:" << server.port() << "/" << std::endl;
+}
+
+// Published for display computers (panel-display finds serve by itself),
+// or one line saying why not: what a display computer needs instead.
+std::unique_ptr<Publication> publish(asio::io_context& io, const Server& server, const Bench& bench,
+                                     const asio::ip::address& address, std::ostream& out) {
+  auto published = Publication::start(io, server.port(), bench.displays().windows().size(), address, out);
+  if (published) return published;
+  const Machine machine = this_machine();
+  out << "panel-host: no mDNS responder runs here (avahi-daemon): display computers need serve's address ("
+      << "panel-display " << server.reach().shown() << "/ --window N)";
+  if (address.is_unspecified() && !machine.name.empty())
+    out << ", and cannot open http://" << machine.name << ".local:" << server.port() << "/";
+  out << std::endl;
+  return nullptr;
 }
 
 // Where the bench and its displays are. A wildcard is no address to open:
@@ -156,11 +172,11 @@ void tell_addresses(const Server& server, const Bench& bench, const Access& acce
   out << "panel-host: displays at " << where.here << "/display/ (" << bench.displays().windows().size()
       << " windows" << (access.loopback ? "" : "; the list shows a QR code of each display's address") << ")"
       << std::endl;
-  if (!access.loopback) tell_displays_beyond(server, bench, address, where, out);
+  if (!access.loopback) tell_displays_beyond(bench, address, where, out);
 }
 
 // The recording closed and told; 1 when its file could not be written.
-int finish_recording(LiveFeed& feed, const ServeOptions& options, std::ostream& out, std::ostream& err) {
+int finish_recording(LiveFeed& feed, std::ostream& out, std::ostream& err) {
   const std::string e = feed.finish_recording();
   const FlightRecorder& r = *feed.recorder();
   if (!e.empty() && !r.stopped()) {
@@ -169,7 +185,7 @@ int finish_recording(LiveFeed& feed, const ServeOptions& options, std::ostream& 
   }
   // A recording that reached its bound is kept whole up to there.
   if (r.stopped()) err << "panel-host: recording: " << r.stopped_reason() << "\n";
-  out << "panel-host: recorded " << r.data_sets() << " data sets in " << *options.record << std::endl;
+  out << "panel-host: recorded " << r.data_sets() << " data sets in " << r.path() << std::endl;
   return 0;
 }
 
@@ -180,7 +196,16 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
   if (!address) return 2;
   Access access;
   access.loopback = is_loopback_address(*address);
-  if (!access.loopback || options.token) access.token = options.token ? *options.token : make_token();
+  std::optional<std::string> token = options.token;
+  if (!token && options.token_file) {
+    try {
+      token = lasting_token(*options.token_file, make_token);
+    } catch (const TokenFileError& e) {
+      err << "panel-host: " << e.what() << "\n";
+      return 2;
+    }
+  }
+  if (!access.loopback || token) access.token = token ? *token : make_token();
   try {
     // The feed is set up before the gauges start: a mistake in its files,
     // its address or the recording's path is told at once.
@@ -200,9 +225,10 @@ int run_serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
     }
     if (feed) tell_feed(*feed, out);
     tell_addresses(*server, bench, access, *address, out);
+    const auto published = publish(io, *server, bench, *address, out);
     server->start();
     io.run();
-    const int status = feed && feed->recorder() ? finish_recording(*feed, options, out, err) : 0;
+    const int status = feed && feed->recorder() ? finish_recording(*feed, out, err) : 0;
     out << "panel-host: stopped" << std::endl;
     return status;
   } catch (const PanelError& e) {

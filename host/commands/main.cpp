@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "cmd_resources.h"
 #include "commands.h"
@@ -13,6 +14,7 @@
 #include "render_command.h"
 #include "self_directory.h"
 #include "serve_command.h"
+#include "serve_config.h"
 #endif
 #include "text.h"
 #include "update_rate.h"
@@ -150,6 +152,7 @@ struct CommandLine {
 
   CLI::App* serve = nullptr;
   panel_host::ServeOptions serve_options;
+  std::string serve_config;
 #endif
 };
 
@@ -204,30 +207,33 @@ void add_layout_command(CLI::App& app, CommandLine& c) {
   add_gauges_option(*c.layout, c.layout_gauges);
 }
 
-// --feed and the options that go with it.
+// --feed and the options that go with it (checked to come with a feed
+// after a config file is read: the feed may be in the file).
 void add_feed_options(CLI::App& serve, panel_host::ServeOptions& o) {
-  auto* feed = serve.add_option_function<std::string>(
+  serve.add_option_function<std::string>(
       "--feed", [&o](const std::string& f) { o.feed = f; },
       "drive the variables from a simulator: udp:[ADDR:]PORT taking FlightGear's generic protocol (ADDR default "
       "127.0.0.1), or xplane:[HOST:]PORT asking X-Plane at its receiving port (default 127.0.0.1:49000)");
   serve.add_option_function<std::string>(
-         "--feed-protocol", [&o](const std::string& f) { o.feed_protocol = f; },
-         "the protocol file FlightGear sends with (default: the shipped feeds/flightgear/zazader.xml)")
-      ->needs(feed);
+      "--feed-protocol", [&o](const std::string& f) { o.feed_protocol = f; },
+      "the protocol file FlightGear sends with (default: the shipped feeds/flightgear/zazader.xml)");
   serve.add_option_function<std::string>(
-         "--feed-profile", [&o](const std::string& f) { o.feed_profile = f; },
-         "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml); "
-         "for X-Plane, the datarefs too (default: feeds/xplane/profile.toml)")
-      ->needs(feed);
+      "--feed-profile", [&o](const std::string& f) { o.feed_profile = f; },
+      "what the protocol file cannot say for an aircraft (default: the shipped feeds/flightgear/profile.toml); "
+      "for X-Plane, the datarefs too (default: feeds/xplane/profile.toml)");
   serve.add_option_function<std::string>(
-         "--feed-from", [&o](const std::string& a) { o.feed_from = a; },
-         "take data sets from this sender's address only (any port); without it, listening beyond loopback, the "
-         "first sender holds the feed until it falls silent (X-Plane's answers: from X-Plane's address)")
-      ->needs(feed);
-  serve.add_option_function<std::string>(
-         "--record", [&o](const std::string& f) { o.record = f; },
-         "write what the feed delivers to FILE.toml as a scenario with a timeline (kept complete as it grows)")
-      ->needs(feed);
+      "--feed-from", [&o](const std::string& a) { o.feed_from = a; },
+      "take data sets from this sender's address only (any port); without it, listening beyond loopback, the "
+      "first sender holds the feed until it falls silent (X-Plane's answers: from X-Plane's address)");
+  auto* record = serve.add_option_function<std::string>(
+      "--record", [&o](const std::string& f) { o.record = f; },
+      "write what the feed delivers to FILE.toml as a scenario with a timeline (kept complete as it grows)");
+  serve
+      .add_option_function<std::string>(
+          "--recordings", [&o](const std::string& d) { o.recordings = d; },
+          "record each flight the feed delivers to a file of its own in DIR, named by the time it began "
+          "(DIR/2026-12-14T10-12-36.toml); a flight ends after 30 s without a data set")
+      ->excludes(record);
 }
 
 void add_serve_command(CLI::App& app, CommandLine& c) {
@@ -236,6 +242,10 @@ void add_serve_command(CLI::App& app, CommandLine& c) {
   c.serve->add_option("MODULE", o.modules,
                       "gauge module files, .so or .gau (default: the three in " + panel_host::default_module_dir() +
                           "), or an aircraft's panel.cfg or panel folder, whose windows the display pages show");
+  c.serve->add_option("--config", c.serve_config,
+                      "a TOML file of these options (modules, panel, gauges, bind, port, token_file, rate, scenario, feed, "
+                      "feed_protocol, feed_profile, feed_from, recordings); an option given here wins over the "
+                      "file's");
   c.serve->add_option(
       "--gauges", o.gauge_folders,
       "with a panel: folders to look for its modules in after the panel's own (the simulator's Gauges folder)");
@@ -246,14 +256,45 @@ void add_serve_command(CLI::App& app, CommandLine& c) {
   c.serve->add_option("--bind", o.bind,
                       "address to listen on (default 127.0.0.1: this machine only; beyond it, pages need the token "
                       "to drive the bench)");
-  c.serve->add_option_function<std::string>(
+  auto* token = c.serve->add_option_function<std::string>(
       "--token", [&o](const std::string& t) { o.token = t; },
       "what a page's address must carry to drive the bench (default beyond loopback: 128 random bits made at "
       "start); give one so that bookmarks survive a restart");
+  c.serve
+      ->add_option_function<std::string>(
+          "--token-file", [&o](const std::string& f) { o.token_file = f; },
+          "keep the token in FILE: read from it, or made once and written there (mode 0600); a file group or "
+          "others may read is refused. --token wins over a config file's token_file")
+      ->excludes(token);
   add_number(*c.serve, "--rate", [&o](double hz) { o.rate = hz; },
              "update cycles a second (default " + plain(panel_host::default_update_rate) + ")")
       ->check(in_range(panel_host::min_update_rate, panel_host::max_update_rate));
   add_feed_options(*c.serve, o);
+}
+
+// `serve --config FILE`: the file's options under the command line's; 2
+// when the file is refused, else 0.
+int apply_serve_config(CommandLine& c) {
+  if (c.serve_config.empty()) return 0;
+  // Each command-line option by the key that stands for it in the file.
+  static const std::pair<const char*, const char*> keys[] = {
+      {"MODULE", "modules"},         {"--gauges", "gauges"},
+      {"--scenario", "scenario"},    {"--port", "port"},
+      {"--bind", "bind"},            {"--token", "token"},
+      {"--token-file", "token_file"}, {"--rate", "rate"},
+      {"--feed", "feed"},            {"--feed-protocol", "feed_protocol"},
+      {"--feed-profile", "feed_profile"}, {"--feed-from", "feed_from"},
+      {"--record", "record"},        {"--recordings", "recordings"}};
+  std::set<std::string> given;
+  for (const auto& [option, key] : keys)
+    if (c.serve->get_option(option)->count() > 0) given.insert(key);
+  try {
+    panel_host::apply_serve_config(panel_host::read_serve_config(c.serve_config), given, c.serve_options);
+  } catch (const panel_host::ServeConfigError& e) {
+    std::cerr << "panel-host: " << e.what() << "\n";
+    return 2;
+  }
+  return 0;
 }
 
 // `panel PANEL`: each window of a panel.cfg, drawn at one time.
@@ -299,7 +340,10 @@ int run_command(CommandLine& c) {
     c.render_request.modules = {c.render_module};
     return panel_host::run_render(c.render_request, c.render_output, std::cerr);
   }
-  if (c.serve->parsed()) return panel_host::run_serve(c.serve_options, std::cout, std::cerr);
+  if (c.serve->parsed()) {
+    if (const int refused = apply_serve_config(c)) return refused;
+    return panel_host::run_serve(c.serve_options, std::cout, std::cerr);
+  }
   if (c.layout->parsed()) return panel_host::run_layout(c.layout_panel, c.layout_gauges, std::cout, std::cerr);
   if (c.panel->parsed())
     return panel_host::names_panel(c.panel_scenario) ? run_panel_windows(c) : run_panel_gauges(c);

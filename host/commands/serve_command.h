@@ -26,6 +26,9 @@ struct ServeOptions {
   // Beyond loopback, what a page must carry to drive the bench (made up
   // when not given).
   std::optional<std::string> token;
+  // Where the token is kept across starts: read from it, or made once and
+  // written there. `token` wins when both are set.
+  std::optional<std::string> token_file;
   // A simulator driving the variables: "udp:[ADDR:]PORT" taking FlightGear's
   // generic protocol, laid out by the protocol file (default: the shipped
   // feeds/flightgear/zazader.xml) and the feed profile (default: the
@@ -36,6 +39,8 @@ struct ServeOptions {
   std::optional<std::string> feed_protocol;
   std::optional<std::string> feed_profile;
   std::optional<std::string> record;
+  // Or a folder where each flight is recorded to a file of its own.
+  std::optional<std::string> recordings;
   // The one sender the feed takes data sets from (any port).
   std::optional<std::string> feed_from;
 };

@@ -208,6 +208,15 @@ SoleGauge sole_gauge(const WindowLayout& w, const Fit& fit, Rect d, const GaugeP
   return {};
 }
 
+// Rectangle r (pixels of the canvas), cut to `within`, added to `pending`.
+void add_within(std::vector<Rect>& pending, const PixelRect& r, const PixelRect& within) {
+  const int x0 = std::max(r.x, within.x), y0 = std::max(r.y, within.y);
+  const int x1 = std::min(r.x + r.w, within.x + within.w), y1 = std::min(r.y + r.h, within.y + within.h);
+  if (x0 < x1 && y0 < y1)
+    add_rect(pending, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+                       static_cast<uint32_t>(y1 - y0)});
+}
+
 void copy_band(cairo_surface_t* from, const PixelRect& at, cairo_surface_t* to, Rect d) {
   cairo_surface_flush(from);
   cairo_surface_flush(to);
@@ -225,40 +234,31 @@ void copy_band(cairo_surface_t* from, const PixelRect& at, cairo_surface_t* to, 
 
 }  // namespace
 
+std::vector<int> Displays::views_in_turn() {
+  std::vector<int> order;
+  for (auto& [id, v] : views_)
+    if (id >= first_next_) order.push_back(id);
+  for (auto& [id, v] : views_)
+    if (id < first_next_) order.push_back(id);
+  return order;
+}
+
 bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, uint64_t budget) {
-  const auto start = std::chrono::steady_clock::now();
-  auto time_budget = time_per_update_;
-  if (time_share_ > 0) {
-    credit_ = std::min(credit_most_, credit_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   (start - credited_) * time_share_));
-    credited_ = start;
-    waited_ = credit_ <= std::chrono::steady_clock::duration::zero();
-    if (waited_) return false;  // spent ahead: wait
-    time_budget = std::min(time_budget, credit_);
-  }
+  if (!budget_.begin(budget)) return false;  // spent ahead: wait
   for (auto& [key, p] : pictures_) p.used = false;
   // A view left behind keeps its pictures.
   for (auto& [id, v] : views_)
     for (const auto& key : v.pictures)
       if (auto it = pictures_.find(key); it != pictures_.end()) it->second.used = true;
-  // Views in turn from the one the last update could not finish.
-  std::vector<int> order;
-  for (auto& [id, v] : views_)
-    if (id >= turn_) order.push_back(id);
-  for (auto& [id, v] : views_)
-    if (id < turn_) order.push_back(id);
-  turn_ = 0;
+  const std::vector<int> order = views_in_turn();
+  first_next_ = 0;
   // A view the budget cut short goes first next time, but not the one that
   // went first this time while another waits: each has its turn.
   const int first = order.empty() ? 0 : order.front();
   bool first_cut = false;
   const auto cut = [&](int id) {
     if (id == first) first_cut = true;
-    else if (turn_ == 0) turn_ = id;
-  };
-  uint64_t spent = 0;
-  const auto over = [&](uint64_t cost) {
-    return spent > 0 && (spent + cost > budget || std::chrono::steady_clock::now() - start > time_budget);
+    else if (first_next_ == 0) first_next_ = id;
   };
   bool any = false;
   for (const int id : order) {
@@ -268,123 +268,125 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     std::vector<uint64_t> generations;
     for (const PlacedGauge& g : w->gauges) generations.push_back(g.module >= 0 ? source(g.module).generation : 0);
     if (!v.stale && generations == v.drawn && v.pending.empty()) continue;
-    const Rect canvas_rect{0, 0, static_cast<uint32_t>(v.composed_width()), static_cast<uint32_t>(v.composed_height())};
-    const bool whole = v.stale || !v.canvas || v.placeholders.size() != w->gauges.size();
-    if (whole) {
-      // Composed anew, a band at a time: what is not composed yet waits in
-      // `pending` and shows black until its turn.
-      if (over(std::min<uint64_t>(canvas_rect.area(), display_band_pixels))) {
-        cut(id);
-        continue;
-      }
-      v.canvas.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.composed_width(), v.composed_height()));
-      if (v.turn != 0) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
-      else v.turned.reset();
-      v.held.resize(static_cast<uint32_t>(v.width), static_cast<uint32_t>(v.height));
-      v.pending = {canvas_rect};
-      v.placeholders.assign(w->gauges.size(), 0);
-      v.pictures.clear();
-      for (const PlacedGauge& g : w->gauges)
-        if (g.module >= 0) {
-          const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
-          v.pictures.push_back({g.module, p.w, p.h});
-          if (auto it = pictures_.find(v.pictures.back()); it != pictures_.end()) it->second.used = true;
-        }
-      v.stale = false;
-    } else {
-      // Where the window changed: each changed gauge's changed areas, or
-      // all of it where they are not known.
-      const PixelRect& win = v.fit.window;
-      for (std::size_t i = 0; i < w->gauges.size(); ++i) {
-        if (i < v.drawn.size() && v.drawn[i] == generations[i]) continue;
-        const PixelRect p = place_gauge(w->gauges[i], v.fit.scale, win.x, win.y);
-        std::vector<Rect> parts{{0, 0, static_cast<uint32_t>(std::max(p.w, 0)), static_cast<uint32_t>(std::max(p.h, 0))}};
-        const Source s = w->gauges[i].module >= 0 ? source(w->gauges[i].module) : Source{};
-        if (s.renderer != nullptr && s.changes != nullptr && !v.placeholders[i] && i < v.drawn.size())
-          if (const auto boxes = s.changes->since(v.drawn[i], generations[i]))
-            parts = pixel_rects(*boxes, static_cast<double>(p.w) / s.renderer->width(),
-                                static_cast<double>(p.h) / s.renderer->height(), p.w, p.h);
-        for (const Rect& r : parts) {
-          const int x0 = std::max(p.x + static_cast<int>(r.x), win.x), y0 = std::max(p.y + static_cast<int>(r.y), win.y);
-          const int x1 = std::min(p.x + static_cast<int>(r.x + r.w), win.x + win.w);
-          const int y1 = std::min(p.y + static_cast<int>(r.y + r.h), win.y + win.h);
-          if (x0 < x1 && y0 < y1)
-            add_rect(v.pending, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
-                                 static_cast<uint32_t>(y1 - y0)});
-        }
-      }
+    if (!plan(v, *w, generations, source)) {
+      cut(id);
+      continue;
     }
     // Every change up to now is either composed already or pending.
     v.drawn = std::move(generations);
-
-    // As much of what is pending as the budget holds, a band at a time,
-    // each composed and taken before the next is weighed, so that the
-    // time it took counts.
-    const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(w - windows_.data())];
     const GaugePicture gauge_picture = [&](int module, int pw, int ph) { return picture(module, pw, ph, source); };
     Damage changed;
-    bool composed = false;
-    while (!v.pending.empty()) {
-      const Rect band = first_band(v.pending.front(), display_band_pixels);
-      if (over(band.area())) break;
-      spent += band.area();
-      composed_pixels_ += band.area();
-      Rect& rest = v.pending.front();
-      rest.y += band.h;
-      rest.h -= band.h;
-      if (rest.h == 0) v.pending.erase(v.pending.begin());
-      composed = true;
-      if (v.turn == 0)
-        if (const SoleGauge sole = sole_gauge(*w, v.fit, band, gauge_picture); sole.picture != nullptr) {
-          // Its picture's own pixels, taken without composing them first:
-          // the canvas is read only where it was just composed.
-          v.held.take_rect_at(sole.picture, sole.at.x, sole.at.y, band, changed);
-          continue;
-        }
-      try {
-        compose_band(v, *w, backdrop, band, gauge_picture);
-      } catch (...) {
-        v.stale = true;  // composed whole next time
-        throw;
-      }
-      if (v.turn == 0) {
-        v.held.take_rect(v.canvas.get(), band, changed);
-        continue;
-      }
-      // Only what was composed again is turned, then compared there.
-      turn_pixels(v.canvas.get(), v.turned.get(), band, v.turn);
-      v.held.take_rect(v.turned.get(), turn_rect(band, v.composed_width(), v.composed_height(), v.turn), changed);
-    }
+    const bool composed = compose_pending(v, *w, gauge_picture, changed);
     if (!v.pending.empty()) cut(id);
     if (!composed) continue;
-    // A gauge that became a placeholder (its picture failed) or stopped
-    // being one is composed again whole: the box covers all of it.
-    for (std::size_t i = 0; i < w->gauges.size(); ++i) {
-      const PlacedGauge& g = w->gauges[i];
-      if (g.module < 0) continue;
-      const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
-      const auto it = pictures_.find({g.module, p.w, p.h});
-      const char now = it != pictures_.end() && !it->second.surface;
-      if (now == v.placeholders[i]) continue;
-      v.placeholders[i] = now;
-      const PixelRect& win = v.fit.window;
-      const int x0 = std::max(p.x, win.x), y0 = std::max(p.y, win.y);
-      const int x1 = std::min(p.x + p.w, win.x + win.w), y1 = std::min(p.y + p.h, win.y + win.h);
-      if (x0 < x1 && y0 < y1)
-        add_rect(v.pending, {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
-                             static_cast<uint32_t>(y1 - y0)});
-    }
+    note_placeholders(v, *w);
     if (changed.empty()) continue;
     v.damage.add(changed);
     v.cycle = cycle;
     ++v.changes;
     any = true;
   }
-  if (turn_ == 0 && first_cut) turn_ = first;
+  if (first_next_ == 0 && first_cut) first_next_ = first;
   // Sizes no view shows any more are let go.
   std::erase_if(pictures_, [](const auto& entry) { return !entry.second.used; });
-  charge(std::chrono::steady_clock::now() - start);
+  budget_.end();
   return any;
+}
+
+bool Displays::plan(View& v, const WindowLayout& w, const std::vector<uint64_t>& generations,
+                    const std::function<Source(int)>& source) {
+  const Rect canvas_rect{0, 0, static_cast<uint32_t>(v.composed_width()), static_cast<uint32_t>(v.composed_height())};
+  const bool whole = v.stale || !v.canvas || v.placeholders.size() != w.gauges.size();
+  if (whole) {
+    // Composed anew, a band at a time: what is not composed yet waits in
+    // `pending` and shows black until its turn.
+    if (budget_.over(std::min<uint64_t>(canvas_rect.area(), display_band_pixels))) return false;
+    v.canvas.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.composed_width(), v.composed_height()));
+    if (v.turn != 0) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
+    else v.turned.reset();
+    v.held.resize(static_cast<uint32_t>(v.width), static_cast<uint32_t>(v.height));
+    v.pending = {canvas_rect};
+    v.placeholders.assign(w.gauges.size(), 0);
+    v.pictures.clear();
+    for (const PlacedGauge& g : w.gauges)
+      if (g.module >= 0) {
+        const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
+        v.pictures.push_back({g.module, p.w, p.h});
+        if (auto it = pictures_.find(v.pictures.back()); it != pictures_.end()) it->second.used = true;
+      }
+    v.stale = false;
+    return true;
+  }
+  // Where the window changed: each changed gauge's changed areas, or all
+  // of it where they are not known.
+  const PixelRect& win = v.fit.window;
+  for (std::size_t i = 0; i < w.gauges.size(); ++i) {
+    if (i < v.drawn.size() && v.drawn[i] == generations[i]) continue;
+    const PixelRect p = place_gauge(w.gauges[i], v.fit.scale, win.x, win.y);
+    std::vector<Rect> parts{{0, 0, static_cast<uint32_t>(std::max(p.w, 0)), static_cast<uint32_t>(std::max(p.h, 0))}};
+    const Source s = w.gauges[i].module >= 0 ? source(w.gauges[i].module) : Source{};
+    if (s.renderer != nullptr && s.changes != nullptr && !v.placeholders[i] && i < v.drawn.size())
+      if (const auto boxes = s.changes->since(v.drawn[i], generations[i]))
+        parts = pixel_rects(*boxes, static_cast<double>(p.w) / s.renderer->width(),
+                            static_cast<double>(p.h) / s.renderer->height(), p.w, p.h);
+    for (const Rect& r : parts)
+      add_within(v.pending,
+                 {p.x + static_cast<int>(r.x), p.y + static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)},
+                 win);
+  }
+  return true;
+}
+
+bool Displays::compose_pending(View& v, const WindowLayout& w, const GaugePicture& gauge_picture, Damage& changed) {
+  // Each band composed and taken before the next is weighed, so that the
+  // time it took counts.
+  const WindowBackdrop& backdrop = *backdrops_[static_cast<std::size_t>(&w - windows_.data())];
+  bool composed = false;
+  while (!v.pending.empty()) {
+    const Rect band = first_band(v.pending.front(), display_band_pixels);
+    if (budget_.over(band.area())) break;
+    budget_.spend(band.area());
+    composed_pixels_ += band.area();
+    Rect& rest = v.pending.front();
+    rest.y += band.h;
+    rest.h -= band.h;
+    if (rest.h == 0) v.pending.erase(v.pending.begin());
+    composed = true;
+    if (v.turn == 0)
+      if (const SoleGauge sole = sole_gauge(w, v.fit, band, gauge_picture); sole.picture != nullptr) {
+        // Its picture's own pixels, taken without composing them first:
+        // the canvas is read only where it was just composed.
+        v.held.take_rect_at(sole.picture, sole.at.x, sole.at.y, band, changed);
+        continue;
+      }
+    try {
+      compose_band(v, w, backdrop, band, gauge_picture);
+    } catch (...) {
+      v.stale = true;  // composed whole next time
+      throw;
+    }
+    if (v.turn == 0) {
+      v.held.take_rect(v.canvas.get(), band, changed);
+      continue;
+    }
+    // Only what was composed again is turned, then compared there.
+    turn_pixels(v.canvas.get(), v.turned.get(), band, v.turn);
+    v.held.take_rect(v.turned.get(), turn_rect(band, v.composed_width(), v.composed_height(), v.turn), changed);
+  }
+  return composed;
+}
+
+void Displays::note_placeholders(View& v, const WindowLayout& w) {
+  for (std::size_t i = 0; i < w.gauges.size(); ++i) {
+    const PlacedGauge& g = w.gauges[i];
+    if (g.module < 0) continue;
+    const PixelRect p = place_gauge(g, v.fit.scale, v.fit.window.x, v.fit.window.y);
+    const auto it = pictures_.find({g.module, p.w, p.h});
+    const char now = it != pictures_.end() && !it->second.surface;
+    if (now == v.placeholders[i]) continue;
+    v.placeholders[i] = now;
+    add_within(v.pending, p, v.fit.window);
+  }
 }
 
 // Band d of view v's window composed again on its canvas.
@@ -404,18 +406,6 @@ void Displays::compose_band(View& v, const WindowLayout& w, const WindowBackdrop
     throw;
   }
   cairo_destroy(cr);
-}
-
-void Displays::limit_time(std::chrono::steady_clock::duration per_update, double share,
-                          std::chrono::steady_clock::duration credit) {
-  time_per_update_ = per_update;
-  time_share_ = share;
-  credit_most_ = credit_ = credit;
-  credited_ = std::chrono::steady_clock::now();
-}
-
-void Displays::charge(std::chrono::steady_clock::duration spent) {
-  if (time_share_ > 0) credit_ -= spent;
 }
 
 }  // namespace panel_host

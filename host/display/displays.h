@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "damage.h"
+#include "display_budget.h"
 #include "fonts.h"
+#include "display_wire.h"
 #include "held_picture.h"
 #include "panel_layout.h"
 #include "render.h"
@@ -24,10 +26,8 @@
 
 namespace panel_host {
 
-// A screen's canvas is at most this many device pixels a side, and this
-// many in all: past them a page is drawn at the bound.
-inline constexpr int display_side_limit = 8192;
-inline constexpr long display_pixel_limit = 16L << 20;
+// A screen's canvas is bounded a side and in all (display_side_limit,
+// display_pixel_limit: display_wire.h): past them a page is drawn at the bound.
 // Every view together: a distinct size costs its pixels twice over (the
 // picture composed and the one held), a turned one three times (the
 // picture turned too), so sizes past this are refused.
@@ -103,14 +103,15 @@ class Displays {
   // ahead. Time spent encoding what update() composed is charged too. Off
   // until set: each update then takes its pixel budget alone.
   void limit_time(std::chrono::steady_clock::duration per_update, double share,
-                  std::chrono::steady_clock::duration credit);
-  void charge(std::chrono::steady_clock::duration spent);
-
+                  std::chrono::steady_clock::duration credit) {
+    budget_.limit_time(per_update, share, credit);
+  }
+  void charge(std::chrono::steady_clock::duration spent) { budget_.charge(spent); }
   // Whether the last update did nothing, the displays having spent ahead.
-  bool waited() const { return waited_; }
+  bool waited() const { return budget_.waited(); }
   // True while some view has changes not composed yet, or is to be composed anew.
   bool composing() const {
-    if (waited_) return true;
+    if (budget_.waited()) return true;
     for (const auto& [id, v] : views_)
       if (v.stale || !v.pending.empty()) return true;
     return false;
@@ -174,6 +175,19 @@ class Displays {
     RedrawCache cache;
   };
   cairo_surface_t* picture(int module, int width, int height, const std::function<Source(int)>& source);
+  // The views, from the one the last update could not finish.
+  std::vector<int> views_in_turn();
+  // What of view v is to be composed again for gauges at `generations`:
+  // all of it (anew) or each changed gauge's changed areas, into
+  // v.pending. False when a view to be made anew must wait its turn.
+  bool plan(View& v, const WindowLayout& w, const std::vector<uint64_t>& generations,
+            const std::function<Source(int)>& source);
+  // As much of v.pending as the budget holds, a band at a time, into its
+  // held picture; true when anything was composed.
+  bool compose_pending(View& v, const WindowLayout& w, const GaugePicture& gauge_picture, Damage& changed);
+  // A gauge that became a placeholder (its picture failed) or stopped
+  // being one is composed again whole.
+  void note_placeholders(View& v, const WindowLayout& w);
   void compose_band(View& v, const WindowLayout& w, const WindowBackdrop& backdrop, Rect d,
                     const GaugePicture& gauge_picture);
 
@@ -185,12 +199,8 @@ class Displays {
   std::map<PictureKey, Picture> pictures_;
   uint64_t gauge_draws_ = 0;
   uint64_t composed_pixels_ = 0;
-  int turn_ = 0;  // the view the next update starts with
-  std::chrono::steady_clock::duration time_per_update_ = std::chrono::steady_clock::duration::max();
-  double time_share_ = 0;
-  std::chrono::steady_clock::duration credit_most_{}, credit_{};
-  std::chrono::steady_clock::time_point credited_{};
-  bool waited_ = false;  // the last update did nothing: the displays had spent ahead
+  int first_next_ = 0;  // the view the next update starts with
+  DisplayBudget budget_;
   double brightness_ = 1.0;
 };
 

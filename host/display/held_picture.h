@@ -16,34 +16,6 @@
 
 namespace panel_host {
 
-// A picture compared whole keeps its damage as one column span per band of
-// this many rows.
-constexpr uint32_t band_rows = 16;
-
-// The parts of a picture that changed: per band of rows, the columns
-// [begin, end) that hold every change found by comparing the picture whole;
-// and rectangles where only known areas were drawn again and compared
-// (joined only where it pays). Adding is a union.
-class Damage {
- public:
-  void add_span(uint32_t row, uint32_t begin, uint32_t end);
-  void add_all(uint32_t width, uint32_t height);
-  void add_rect(Rect r) { panel_host::add_rect(rects_, r); }
-  void add(const Damage& other);
-  bool empty() const { return spans_.empty() && rects_.empty(); }
-  void clear() {
-    spans_.clear();
-    rects_.clear();
-  }
-  // As rectangles inside width × height: the bands' top down (neighbouring
-  // bands with the same columns make one rectangle), then the others.
-  std::vector<Rect> rects(uint32_t width, uint32_t height) const;
-
- private:
-  std::vector<std::pair<uint32_t, uint32_t>> spans_;  // by band; begin == end: unchanged
-  std::vector<Rect> rects_;
-};
-
 // A part of a picture as a PNG file.
 struct EncodedPart {
   Rect rect;

@@ -141,4 +141,51 @@ std::optional<std::vector<Box>> ChangeLog::since(uint64_t from, uint64_t to) con
   return std::nullopt;
 }
 
+void Damage::add_span(uint32_t row, uint32_t begin, uint32_t end) {
+  if (begin >= end) return;
+  const std::size_t band = row / band_rows;
+  if (spans_.size() <= band) spans_.resize(band + 1, {0, 0});
+  auto& [b, e] = spans_[band];
+  if (b == e) {
+    b = begin;
+    e = end;
+  } else {
+    b = std::min(b, begin);
+    e = std::max(e, end);
+  }
+}
+
+void Damage::add_all(uint32_t width, uint32_t height) {
+  for (uint32_t row = 0; row < height; row += band_rows) add_span(row, 0, width);
+}
+
+void Damage::add(const Damage& other) {
+  for (std::size_t band = 0; band < other.spans_.size(); ++band)
+    add_span(static_cast<uint32_t>(band * band_rows), other.spans_[band].first, other.spans_[band].second);
+  for (const Rect& r : other.rects_) add_rect(r);
+}
+
+std::vector<Rect> Damage::rects(uint32_t width, uint32_t height) const {
+  std::vector<Rect> out;
+  for (std::size_t band = 0; band < spans_.size(); ++band) {
+    const uint32_t y = static_cast<uint32_t>(band * band_rows);
+    const uint32_t begin = spans_[band].first, end = std::min(spans_[band].second, width);
+    if (y >= height || begin >= end) continue;
+    const uint32_t h = std::min(band_rows, height - y);
+    if (!out.empty()) {
+      Rect& last = out.back();
+      if (last.x == begin && last.w == end - begin && last.y + last.h == y) {
+        last.h += h;
+        continue;
+      }
+    }
+    out.push_back({begin, y, end - begin, h});
+  }
+  for (const Rect& r : rects_) {
+    if (r.x >= width || r.y >= height) continue;
+    out.push_back({r.x, r.y, std::min(r.w, width - r.x), std::min(r.h, height - r.y)});
+  }
+  return out;
+}
+
 }  // namespace panel_host

@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "catalogue.h"
+#include "shipped_files.h"
 
 extern "C" {
 extern const char zaz_feed_protocol_begin[], zaz_feed_protocol_end[];
@@ -120,7 +121,7 @@ std::string_view built_in_profile() {
 }
 
 std::string shipped_feed_file(const std::string& name) {
-  const std::filesystem::path p = std::filesystem::path(ZAZ_FEEDS_DIR) / "flightgear" / name;
+  const std::filesystem::path p = std::filesystem::path(shipped_directory("feeds")) / "flightgear" / name;
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) ? p.string() : std::string();
 }

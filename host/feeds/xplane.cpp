@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "little_endian.h"
+#include "shipped_files.h"
 #include "udp.h"
 
 extern "C" {
@@ -124,7 +125,7 @@ std::string_view built_in_xplane_profile() {
 }
 
 std::string shipped_xplane_profile() {
-  const std::filesystem::path p = std::filesystem::path(ZAZ_FEEDS_DIR) / "xplane" / "profile.toml";
+  const std::filesystem::path p = std::filesystem::path(shipped_directory("feeds")) / "xplane" / "profile.toml";
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) ? p.string() : std::string();
 }

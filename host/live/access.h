@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "display_wire.h"
+
 namespace panel_host {
 
-// Where the pages open their sockets: the bench's, and a display's.
+// Where the bench page opens its socket (a display's: display_wire.h).
 inline constexpr std::string_view socket_path = "/ws";
-inline constexpr std::string_view display_socket_path = "/ws/display";
 
 struct Access {
   unsigned short port = 0;
@@ -34,6 +35,11 @@ struct Access {
 
 // 127.0.0.0/8, ::1, and either reaching an IPv6 socket as ::ffff:127.x.
 bool is_loopback_address(const boost::asio::ip::address& a);
+
+// The computer an address stands for, as shares are counted: an IPv4
+// address as itself (however it reached the socket), an IPv6 one by its
+// /64, since one machine may take any number of addresses there.
+boost::asio::ip::address client_of(const boost::asio::ip::address& a);
 
 // A token of 128 random bits, as 32 hexadecimal digits.
 std::string make_token();

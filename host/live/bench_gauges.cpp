@@ -5,79 +5,14 @@
 #include <cstring>
 #include <new>
 
-#include "catalogue.h"
 #include "open_gauge.h"
+#include "probe.h"
 #include "text.h"
 
 namespace panel_host {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// An element's state as the page would see it drawn.
-void append_signature(std::string& sig, const ElementState& s) {
-  const uint32_t flags = s.record->image_flags;
-  sig.append(reinterpret_cast<const char*>(&flags), sizeof flags);
-  for (double v : {s.value, s.value_x, s.value_y}) sig.append(reinterpret_cast<const char*>(&v), sizeof v);
-  if (s.text != nullptr) sig.append(s.text, strnlen(s.text, host::text_buffer_capacity) + 1);
-}
-
-std::string element_signature(const ElementState& s) {
-  std::string sig;
-  append_signature(sig, s);
-  return sig;
-}
-
-// Values the probe holds every variable at: the middle of its range,
-// power on.
-double probe_base(uint32_t token) {
-  if (const Variable* v = find_variable(token)) return v->power ? 1.0 : (v->min + v->max) / 2;
-  return 0.0;
-}
-
-double probe_moved(uint32_t token) {
-  if (const Variable* v = find_variable(token)) return v->power ? 0.0 : v->min + (v->max - v->min) * 0.8;
-  return 1000.0;
-}
-
-// Which tokens move each element. The records name some; the callbacks
-// read the gauge's variable table, which no record names: a copy of the
-// gauge in a child of its own tells by moving one variable at a time and
-// watching which elements change.
-std::vector<std::set<uint32_t>> probe(const std::string& path, const RunningGauge& gauge) {
-  std::vector<std::set<uint32_t>> sources(gauge.elements().size());
-  for (std::size_t i = 0; i < gauge.elements().size(); ++i)
-    for (uint32_t t : element_sources(gauge.elements()[i].record))
-      if (t != 0) sources[i].insert(t);
-  try {
-    auto copy = open_gauge(path, Placement::child);
-    std::map<uint32_t, double> base;
-    for (const Variable& v : catalogue()) base[v.token] = probe_base(v.token);
-    copy->variables().assign(base);
-    copy->run(2);  // past the first draw
-    for (uint32_t t : copy->refreshed_tokens())
-      if (!base.contains(t)) base[t] = probe_base(t);
-    copy->variables().assign(base);
-    copy->cycle();
-    std::vector<std::string> before;
-    for (const ElementState& s : copy->elements()) before.push_back(element_signature(s));
-    for (uint32_t t : copy->refreshed_tokens()) {
-      auto moved = base;
-      moved[t] = probe_moved(t);
-      copy->variables().assign(moved);
-      copy->cycle();
-      const auto& elements = copy->elements();
-      for (std::size_t i = 0; i < elements.size() && i < sources.size() && i < before.size(); ++i)
-        if (element_signature(elements[i]) != before[i]) sources[i].insert(t);
-    }
-  } catch (const std::exception&) {
-    // A gauge that cannot be probed still runs; its inspector names less.
-  }
-  return sources;
-}
-
-}  // namespace
 
 const char* status_name(GaugeStatus status) {
   switch (status) {
@@ -114,7 +49,7 @@ std::shared_ptr<BenchGauges::Loaded> BenchGauges::load(const std::string& path) 
   try {
     out->gauge = open_gauge(path, Placement::child);
     out->resources = out->gauge->resources();
-    out->sources = probe(path, *out->gauge);
+    out->sources = probe_sources(path, *out->gauge);
   } catch (const std::exception& e) {
     out->gauge.reset();
     out->error = without_file_prefix(load_failure(path, e), path);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "display_wire.h"
+
 namespace panel_host {
 
 // Bounds on what pages may hold of the server.
@@ -25,7 +27,7 @@ inline constexpr std::size_t display_limit = 64;                 // display sock
 // holding the most.
 inline constexpr std::size_t displays_per_address = 16;
 inline constexpr auto display_view_wait = std::chrono::seconds(5);  // to be shown a view, or be closed
-inline constexpr std::size_t display_send_limit = 4u << 20;      // bytes queued for a display, and in one frame message
+inline constexpr std::size_t display_send_limit = display_frame_message_limit;  // bytes queued for a display, and in one frame message
 // What the system holds for a display beyond our queue: a display behind
 // gets newer frames from the queue, not seconds-old ones from the kernel,
 // and one that stops reading stops our writes soon enough to be seen.
@@ -43,21 +45,7 @@ inline constexpr long display_address_pixel_limit = 40L << 20;
 // is answered in turn rather than refused.
 inline constexpr int display_views_a_second = 5;  // one display's
 inline constexpr int address_views_a_second = 8;  // all of one address's displays together
-// A display hears something at least this often, so that a link gone
-// silent shows as lost on its screen within seconds.
-inline constexpr auto display_heartbeat_period = std::chrono::milliseconds(250);
-// What a display does with that: having heard nothing for this long, its
-// link counts as lost (NO LINK) and is opened anew; a stall of two
-// seconds still passes unmarked. A try to open may take `display_open_wait`;
-// tries follow each other after `display_retry`, doubling up to
-// `display_retry_most` while they fail.
-inline constexpr auto display_silence_limit = std::chrono::milliseconds(2500);
-inline constexpr auto display_open_wait = std::chrono::milliseconds(3000);
-inline constexpr auto display_retry = std::chrono::milliseconds(250);
-inline constexpr auto display_retry_most = std::chrono::milliseconds(2000);
-// A view refused by a bound is asked again after this, doubling up to the most.
-inline constexpr auto display_view_retry = std::chrono::milliseconds(1000);
-inline constexpr auto display_view_retry_most = std::chrono::milliseconds(5000);
+// The waits a display keeps to, and the heartbeat that lets it: display_wire.h.
 // What pages and displays hear of a change is coalesced to at most one
 // message this often.
 inline constexpr auto state_period = std::chrono::milliseconds(100);

@@ -42,7 +42,7 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const Access& acce
     : stream_(std::move(socket)), access_(access), routes_(routes), hub_(hub) {
   beast::error_code ec;
   const auto peer = stream_.socket().remote_endpoint(ec);
-  if (!ec) address_ = peer.address();
+  if (!ec) address_ = client_of(peer.address());
 }
 
 void HttpSession::start() { read(); }

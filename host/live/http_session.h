@@ -23,7 +23,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void start();
   // Ends the connection now (a newer one needs its place, or serve stops).
   void close();
-  // The client's address: unfinished connections give way by it.
+  // The client's computer (client_of its address): unfinished connections give way by it.
   const boost::asio::ip::address& address() const { return address_; }
 
  private:

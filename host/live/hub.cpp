@@ -163,7 +163,7 @@ void Hub::show_now(DisplaySession& from, const ViewAsk& ask) {
   if (displays.window(ask.window) == nullptr) return refuse("there is no window " + std::to_string(ask.window));
   // A size some display shows already costs nothing: it is always let in.
   const bool shared = displays.shown(ask.window, ask.width, ask.height, ask.turn) >= 0;
-  if (!shared && address_pixels(from, from.view()) + Displays::pixels_for(ask.width, ask.height, ask.turn) >
+  if (!shared && address_pixels(from) + Displays::pixels_for(ask.width, ask.height, ask.turn) >
                      display_address_pixel_limit)
     return refuse("the displays of one address may hold at most " + std::to_string(display_address_pixel_limit >> 20) +
                   " Mi pixels of views: close one");
@@ -196,10 +196,10 @@ void Hub::show_now(DisplaySession& from, const ViewAsk& ask) {
   bench_.want_displays();
 }
 
-long Hub::address_pixels(const WsSession& from, int except) const {
+long Hub::address_pixels(const WsSession& from) const {
   std::set<int> views;
   for (auto& weak : sessions_)
-    if (auto s = weak.lock(); s && s->display() && s->view() >= 0 && s->view() != except && s->address() == from.address())
+    if (auto s = weak.lock(); s && s.get() != &from && s->display() && s->view() >= 0 && s->address() == from.address())
       views.insert(s->view());
   long pixels = 0;
   for (const int v : views) pixels += bench_.displays().pixels(v);

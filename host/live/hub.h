@@ -85,8 +85,8 @@ class Hub {
   void take_asks(Clock::time_point now);
   void tell_brightness();
   void show(DisplaySession& from, const ViewAsk& ask);
-  // Pixels the views that `from`'s address shows hold, but `except`.
-  long address_pixels(const WsSession& from, int except) const;
+  // Pixels the views of `from`'s address hold, besides its own.
+  long address_pixels(const WsSession& from) const;
   void show_now(DisplaySession& from, const ViewAsk& ask);
   json display_message(const WsSession& s) const;
   std::string feed_word() const;

@@ -40,13 +40,15 @@ LiveFeed::LiveFeed(boost::asio::io_context& io, const FeedOptions& options)
   // unless told otherwise: another program on its machine is not X-Plane.
   if (peer_ && !options.from) feed_.set_sender_rule({.peer = endpoint_text(*peer_)});
   else feed_.set_sender_rule(sender_rule(where_, options.from));
+  const std::string source = peer_ ? "X-Plane at " + endpoint_text(*peer_) : "udp:" + endpoint_text(where_);
+  const std::string how = peer_ ? feed_.decoder().name() : "protocol " + feed_.decoder().name();
+  const std::string description =
+      "What " + source + " delivered (" + how + ", profile \"" + feed_.profile().title + "\")";
   if (options.record) {
-    const std::string source = peer_ ? "X-Plane at " + endpoint_text(*peer_) : "udp:" + endpoint_text(where_);
-    const std::string how = peer_ ? feed_.decoder().name() : "protocol " + feed_.decoder().name();
-    recorder_ = std::make_unique<FlightRecorder>(
-        *options.record, "Recorded from the feed",
-        "What " + source + " delivered (" + how + ", profile \"" + feed_.profile().title + "\")");
+    recorder_ = std::make_unique<FlightRecorder>(*options.record, "Recorded from the feed", description);
     if (const std::string e = recorder_->error(); !e.empty()) throw FeedError("--record: " + e);
+  } else if (options.recordings) {
+    flights_ = std::make_unique<FlightFolder>(*options.recordings, "Recorded from the feed", description);
   }
 }
 
@@ -82,13 +84,27 @@ void LiveFeed::ask(bool on) {
 void LiveFeed::take(std::string_view datagram, const boost::asio::ip::udp::endpoint& from) {
   const auto now = Clock::now();
   try {
-    if (layer_ != nullptr && feed_.take(datagram, now, *layer_, endpoint_text(from)) && recorder_)
-      recorder_->add(std::chrono::duration<double>(now.time_since_epoch()).count(), feed_.values());
+    if (layer_ != nullptr && feed_.take(datagram, now, *layer_, endpoint_text(from))) {
+      if (flights_) next_flight(now);
+      if (recorder_) recorder_->add(std::chrono::duration<double>(now.time_since_epoch()).count(), feed_.values());
+    }
   } catch (const std::exception& e) {
     // Out of memory, say: that data set is lost, the feed goes on.
     feed_.trouble(std::string("a data set was lost: ") + e.what());
   }
   changed_ = true;
+}
+
+// The flight before is finished first: its file in its final form.
+void LiveFeed::next_flight(Clock::time_point now) {
+  if (!flights_->begins_flight(now)) return;
+  if (recorder_) {
+    if (const std::string e = recorder_->finish(); !e.empty()) std::cerr << "panel-host: recording: " << e << std::endl;
+    std::cout << "panel-host: recorded " << recorder_->data_sets() << " data sets in " << recorder_->path() << std::endl;
+  }
+  recorder_ = flights_->open(std::chrono::system_clock::now());
+  record_error_.clear();
+  std::cout << "panel-host: recording the flight in " << recorder_->path() << std::endl;
 }
 
 void LiveFeed::write_recording(std::ostream& err) {

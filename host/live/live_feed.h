@@ -17,6 +17,7 @@
 #include <string>
 
 #include "feed.h"
+#include "flight_folder.h"
 #include "record.h"
 #include "udp.h"
 
@@ -25,6 +26,7 @@ namespace panel_host {
 struct FeedOptions {
   std::string address;  // "udp:[ADDR:]PORT" (FlightGear) or "xplane:[HOST:]PORT"
   std::optional<std::string> protocol, profile, record;
+  std::optional<std::string> recordings;  // a folder: each flight a file of its own
   std::optional<std::string> from;  // the one sender taken
 };
 
@@ -60,13 +62,15 @@ class LiveFeed {
   void take(std::string_view datagram, const boost::asio::ip::udp::endpoint& from);
   void watch();
   void ask(bool on);
+  void next_flight(Clock::time_point now);
 
   Feed feed_;
   std::map<uint32_t, double>* layer_ = nullptr;
   boost::asio::ip::udp::endpoint where_;
   std::optional<boost::asio::ip::udp::endpoint> peer_;
   std::unique_ptr<FeedSocket> socket_;
-  std::unique_ptr<FlightRecorder> recorder_;
+  std::unique_ptr<FlightRecorder> recorder_;  // the flight recorded now
+  std::unique_ptr<FlightFolder> flights_;
   std::string record_error_;
   boost::asio::steady_timer timer_;
   std::function<void()> news_;

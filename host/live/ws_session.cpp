@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
+#include "access.h"
 #include "bounds.h"
 #include "hub.h"
 
@@ -24,7 +25,7 @@ WsSession::WsSession(boost::asio::ip::tcp::socket socket, Hub& hub, Transport tr
     : hub_(hub), ws_(std::move(socket)), transport_(transport), hold_(beast::get_lowest_layer(ws_).socket().get_executor()) {
   boost::system::error_code ec;
   const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
-  if (!ec) address_ = peer.address();
+  if (!ec) address_ = client_of(peer.address());
   if (transport_.send_buffer > 0)
     beast::get_lowest_layer(ws_).socket().set_option(
         boost::asio::socket_base::send_buffer_size(transport_.send_buffer), ec);

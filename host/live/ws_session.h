@@ -36,7 +36,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Reply {
   virtual bool display() const = 0;
   virtual int view() const { return -1; }
   virtual bool may_drive() const { return false; }
-  // The client's address, as a display's sizes are counted by it.
+  // The client's computer (client_of its address), as shares are counted.
   const boost::asio::ip::address& address() const { return address_; }
 
   void send_text(std::shared_ptr<const std::string> text, Kind kind = Kind::other);

@@ -5,25 +5,27 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createSocket } from 'node:dgram';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { root, paths, serve, browser, until, tid, freePort } from './lib.mjs';
+import { root, paths, serve, browser, until, tid, freePort, examplePanel } from './lib.mjs';
 
 const { host, modules } = paths();
 let work, panelDir, b;
 
+let panel;
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'display-test-'));
   // A copy: saving a layout writes into it.
-  panelDir = join(work, 'panel');
-  cpSync(join(root, 'examples/panel'), panelDir, { recursive: true });
+  panel = examplePanel('display-panel-');
+  panelDir = panel.dir;
   b = await browser();
 });
 
 after(async () => {
   await b?.close();
+  panel?.remove();
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
@@ -355,6 +357,8 @@ test('the displays list and the bench show each window with its address and a QR
         assert.equal(n, all[i].number, `${bind}: entry ${i} is window ${all[i].number}'s (${address})`);
         if (bind === '127.0.0.1') assert.equal(address, `http://127.0.0.1:${s.port}/display/${n}`);
         else assert.ok(!address.startsWith('http://0.0.0.0'), `a wildcard is no address to open: ${address}`);
+        assert.equal(await entry.locator(tid('display-command')).textContent(),
+          `panel-display ${address.replace(/\/display\/\d+$/, '')}/ --window ${n}`, 'the native client\'s command');
         const code = entry.locator('img.qr');
         await until(() => code.evaluate((e) => e.complete && e.naturalWidth > 0), { what: 'the code to load' });
         assert.equal(await scan(code, `list-${bind}-${n}`), address, `${bind}: window ${n}'s code`);

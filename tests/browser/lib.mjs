@@ -1,7 +1,7 @@
 // What the browser tests and the browser benchmark share: a panel-host
 // serve of their own, Debian's Chromium, and ways to read the page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync, readdirSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -83,6 +83,15 @@ export async function serve(modules, { scenario, port, bind = '127.0.0.1', args 
       }
     },
   };
+}
+
+// A copy of the example panel in a folder of its own (saving a layout
+// writes into it); remove() takes it away.
+export function examplePanel(prefix) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const dir = join(work, 'panel');
+  cpSync(join(root, 'examples/panel'), dir, { recursive: true });
+  return { dir, remove: () => rmSync(work, { recursive: true, force: true }) };
 }
 
 // Debian's Chromium, headless, in a profile of its own.

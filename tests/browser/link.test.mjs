@@ -3,28 +3,24 @@
 // until it is shown, and never an old picture shown as live.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { root, paths, serve, browser, until, tid, freePort } from './lib.mjs';
+import { root, paths, serve, browser, until, tid, freePort, examplePanel } from './lib.mjs';
 
 const { modules } = paths();
-let work, panelDir, b;
+let panel, b;
 
 before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'link-test-'));
-  panelDir = join(work, 'panel');
-  cpSync(join(root, 'examples/panel'), panelDir, { recursive: true });
+  panel = examplePanel('link-test-');
   b = await browser();
 });
 
 after(async () => {
   await b?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
+  panel?.remove();
 });
 
 const servePanel = ({ port, args = [] } = {}) =>
-  serve([panelDir], { port, scenario: join(root, 'scenarios/takeoff-roll.toml'), args: ['--gauges', modules, ...args] });
+  serve([panel.dir], { port, scenario: join(root, 'scenarios/takeoff-roll.toml'), args: ['--gauges', modules, ...args] });
 
 // Live: a picture drawn on this link and no NO LINK over it.
 const live = (page) => page.evaluate(() => !document.body.classList.contains('stale') &&

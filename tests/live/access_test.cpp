@@ -50,6 +50,22 @@ TEST(Access, NamesOriginsAndTokens) {
     EXPECT_TRUE(network.may_drive(target)) << target;
 }
 
+TEST(Access, AnAddressCountsAsItsComputer) {
+  using boost::asio::ip::make_address;
+  const struct {
+    const char* address;
+    const char* computer;
+  } cases[] = {
+      {"192.168.1.20", "192.168.1.20"},
+      {"::ffff:192.168.1.20", "192.168.1.20"},  // IPv4 reaching an IPv6 socket
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::"},
+      {"2001:db8:1:2::99", "2001:db8:1:2::"},  // another address of the same /64
+      {"2001:db8:1:3::1", "2001:db8:1:3::"},
+      {"::1", "::"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client_of(make_address(c.address)), make_address(c.computer)) << c.address;
+}
+
 TEST(Access, TokensAreRandomAndLongEnough) {
   const std::string a = make_token(), b = make_token();
   EXPECT_EQ(a.size(), 32u);

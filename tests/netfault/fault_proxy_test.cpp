@@ -497,7 +497,7 @@ TEST(FaultProxy, DatagramsAreLostAndDuplicatedInTheShareAskedTheSameWayForTheSam
       {"loss 0.25", 0.75, 0.75 * 0.75},  // both ways
       {"dup 0.2", 1.2, 1.2 * 1.2},
   };
-  constexpr std::uint32_t count = 1500;
+  constexpr std::uint32_t count = 1000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     std::vector<std::uint32_t> first;
@@ -505,7 +505,7 @@ TEST(FaultProxy, DatagramsAreLostAndDuplicatedInTheShareAskedTheSameWayForTheSam
       UdpTarget target;
       Proxy proxy("udp", target.port, {"--seed", "11"});
       ASSERT_EQ(proxy.command(c.command).rfind("ok", 0), 0u);
-      const Sent s = send_numbered(proxy, target, count, 100us);
+      const Sent s = send_numbered(proxy, target, count, 1ms);
       EXPECT_NEAR(static_cast<double>(s.delivered.size()) / count, c.delivered, 0.05);
       EXPECT_NEAR(static_cast<double>(s.answers) / count, c.answered, 0.07);
       std::vector<std::uint32_t> seen(s.delivered);

@@ -2,45 +2,30 @@
 // the addresses serve prints and the list shows: each must answer, the
 // machine's mDNS name included, and the list carries a QR code of each.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "addresses.h"
 #include "live_support.h"
+#include "serve_clients.h"
 
 namespace panel_host {
 namespace {
 
 namespace ip = boost::asio::ip;
 
-// One request to `address`, bounded: the whole response, or "" when it cannot connect.
+// One request to `address`, bounded: the whole response (an upgrade's
+// header), or "" when it cannot connect.
 std::string request(const std::string& address, unsigned short port, const std::string& head) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
-    char buf[8192];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
-      got.append(buf, static_cast<std::size_t>(n));
-      if (head.find("Upgrade:") != std::string::npos && got.find("\r\n\r\n") != std::string::npos) break;
-    }
+  try {
+    serve_clients::Connection c(port, 0, address.c_str());
+    if (!c.send(head)) return "";
+    return c.receive(head.find("Upgrade:") != std::string::npos);
+  } catch (const std::exception&) {
+    return "";
   }
-  ::close(fd);
-  return got;
 }
-
-int code_of(const std::string& r) { return r.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(r.substr(9, 3)) : 0; }
 
 TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
   const auto err = std::filesystem::path(ZAZ_SCRATCH_DIR) / "reach.err";
@@ -62,13 +47,13 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
     const auto head = [&](const std::string& target, const std::string& more = "Connection: close\r\n") {
       return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + more + "\r\n";
     };
-    EXPECT_EQ(code_of(request(address, port, head("/display/0"))), 200);
-    EXPECT_EQ(code_of(request(address, port, head("/display/0/qr.svg"))), 200);
+    EXPECT_EQ(serve_clients::status_of(request(address, port, head("/display/0"))), 200);
+    EXPECT_EQ(serve_clients::status_of(request(address, port, head("/display/0/qr.svg"))), 200);
     // The display page's own socket, from that page.
     const std::string socket = request(address, port, head("/ws/display",
         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + origin + "\r\n"));
-    EXPECT_EQ(code_of(socket), 101) << socket.substr(0, 200);
+    EXPECT_EQ(serve_clients::status_of(socket), 101) << socket.substr(0, 200);
   }
 
   const auto get = [&](const std::string& target) {
@@ -76,17 +61,17 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
   };
   // The list is a page of the page set, written from what /displays.json says.
   const std::string page = get("/display/");
-  ASSERT_EQ(code_of(page), 200);
+  ASSERT_EQ(serve_clients::status_of(page), 200);
   EXPECT_NE(page.find("/display-list.js"), std::string::npos);
   const std::string answer = get("/displays.json");
-  ASSERT_EQ(code_of(answer), 200);
+  ASSERT_EQ(serve_clients::status_of(answer), 200);
   EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
   const live::json list = live::json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
   const std::size_t windows = 4;  // the three gauges side by side, and one a gauge
   ASSERT_EQ(list["windows"].size(), windows);
   // Each window the list shows has its code.
   for (const live::json& w : list["windows"])
-    EXPECT_EQ(code_of(get("/display/" + std::to_string(w["number"].get<int>()) + "/qr.svg")), 200) << w.dump();
+    EXPECT_EQ(serve_clients::status_of(get("/display/" + std::to_string(w["number"].get<int>()) + "/qr.svg")), 200) << w.dump();
   EXPECT_EQ(list["windows"][3]["number"], 3);
   const auto addresses = list["addresses"].get<std::vector<std::string>>();
   ASSERT_FALSE(addresses.empty());
@@ -97,7 +82,7 @@ TEST(ServeReach, EveryAddressADisplayIsGivenAnswersAndTheListShowsItsCode) {
                                                          "\r\nConnection: close\r\n\r\n");
   EXPECT_NE(svg.find("Content-Type: image/svg+xml"), std::string::npos);
   for (const char* missing : {"/display/4/qr.svg", "/display/qr.svg", "/display/0/qr.png", "/display/0/"})
-    EXPECT_EQ(code_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+    EXPECT_EQ(serve_clients::status_of(request("127.0.0.1", port, std::string("GET ") + missing + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                                        "\r\nConnection: close\r\n\r\n")),
               404)
         << missing;

@@ -76,6 +76,7 @@ constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr int kDatagramsAWake = 64;  // so that commands are answered under a flood
+constexpr int kDatagramBuffer = 1 << 20;
 
 int signal_pipe[2] = {-1, -1};
 
@@ -653,6 +654,9 @@ int Proxy::run() {
       std::fprintf(stderr, "fault-proxy: cannot open the socket towards the target: %s\n", std::strerror(errno));
       return 1;
     }
+    // Deep, so that only the faults asked for lose datagrams, not a moment
+    // the proxy was not scheduled (as far as the system allows).
+    for (const int fd : {listener_, upstream_udp_}) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kDatagramBuffer, sizeof kDatagramBuffer);
   }
   std::vector<pollfd> polls;
   struct Slot {

@@ -83,6 +83,8 @@ std::vector<CommandRefusal> refusals() {
 #endif
       {"a picture that cannot be written", eicas_so + " -o /nonexistent/dir/x.png", "/nonexistent/dir/x.png: cannot write"},
       {"too many frames", eicas_so + " --fps 100 --duration 100" + out, "more than 400"},
+      {"more frames than any integer holds", eicas_so + " --fps 1 --duration 1e300" + out,
+       "over 10^15 frames is more than 400"},
       {"frames too large to keep", eicas_so + " --scale 16 --fps 10 --duration 10" + out, "million pixels"},
       {"one frame and a sheet at once", eicas_so + " --time 1 --fps 2" + out, "--time"},
       {"a bad assignment", eicas_so + " --set 0x3D" + out, "expected TOKEN=VALUE"},

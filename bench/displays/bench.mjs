@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
+import { driveChanges, latencies } from './changes.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -71,42 +72,19 @@ try {
     const core = cpuMs / 1000 / wall;
 
     // Change → shown: a held airspeed, from a socket that may drive, to the
-    // first display frame of a later cycle than the state that took it.
+    // first display frame of a cycle that read it.
     log(`${n} display(s): ${changes} changes…`);
-    const latencies = await displays[0].evaluate(async (changes) => {
-      const ws = new WebSocket(`ws://${location.host}/ws`);
-      await new Promise((r) => { ws.onopen = r; });
-      let ackCycle = null, want = null;
-      ws.onmessage = (e) => {
-        if (typeof e.data !== 'string') return;
-        const m = JSON.parse(e.data);
-        if (m.type === 'state' && want !== null && ackCycle === null && Number(m.values['61']) === want) ackCycle = m.cycle;
-      };
-      const shown = [];
-      const onFrame = (e) => shown.push(e.detail);
-      document.addEventListener('display:frame', onFrame);
-      const out = [];
-      for (let i = 0; i < changes; i++) {
-        want = 60 + ((i * 37) % 600);
-        ackCycle = null;
-        shown.length = 0;
-        const t0 = performance.now();
-        ws.send(JSON.stringify({ type: 'set', token: 61, value: want }));
-        let hit = null;
-        while (performance.now() - t0 < 3000) {
-          if (ackCycle !== null) hit = shown.find((f) => f.cycle > ackCycle);
-          if (hit) break;
-          await new Promise((r) => setTimeout(r, 1));
-        }
-        out.push(hit ? hit.time - t0 : null);
-        await new Promise((r) => setTimeout(r, 20 + Math.random() * 30));
-      }
-      ws.send(JSON.stringify({ type: 'release_all' }));
-      document.removeEventListener('display:frame', onFrame);
-      ws.close();
-      return out;
-    }, changes);
-    const got = latencies.filter((x) => x !== null).sort((a, b) => a - b);
+    await displays[0].evaluate(() => {
+      if (window.framesAt) return void (window.framesAt = []);
+      window.framesAt = [];
+      document.addEventListener('display:frame', (e) => {
+        window.framesAt.push({ cycle: e.detail.cycle, at: performance.timeOrigin + e.detail.time });
+        if (window.framesAt.length > 4000) window.framesAt.splice(0, 2000);
+      });
+    });
+    const made = await displays[0].evaluate(driveChanges, { changes, gap: [20, 50] });
+    await new Promise((r) => setTimeout(r, 300));
+    const got = latencies(made, await displays[0].evaluate(() => window.framesAt));
     const rss = rssKiB(tree(server.pid));
     rows.push([`${n} display(s): panel-host CPU per update cycle`, `${perCycle.toFixed(2)} ms` + (n === counts[0] ? '' : ` (+${((perCycle - cpuOne) / (n - counts[0])).toFixed(2)} ms a display)`), '', null]);
     rows.push([`${n} display(s): panel-host CPU, share of one core`, `${(core * 100).toFixed(0)} %`, '< 100 %', core < 1]);

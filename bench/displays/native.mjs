@@ -16,6 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, percentile } from '../shared.mjs';
+import { driveChanges, latencies } from './changes.mjs';
 
 const { values: opt } = parseArgs({
   strict: false,
@@ -137,40 +138,14 @@ try {
 
       // Change → shown on both, from a socket that may drive.
       log(`${w}×${h}: ${changes} changes…`);
-      const acks = await page.evaluate(async (changes) => {
-        const ws = new WebSocket(`ws://${location.host}/ws`);
-        await new Promise((r) => { ws.onopen = r; });
-        let ackCycle = null, want = null;
-        ws.onmessage = (e) => {
-          if (typeof e.data !== 'string') return;
-          const m = JSON.parse(e.data);
-          if (m.type === 'state' && want !== null && ackCycle === null && Number(m.values['61']) === want) ackCycle = m.cycle;
-        };
-        const out = [];
-        for (let i = 0; i < changes; i++) {
-          want = 60 + ((i * 37) % 600);
-          ackCycle = null;
-          const t0 = performance.timeOrigin + performance.now();
-          ws.send(JSON.stringify({ type: 'set', token: 61, value: want }));
-          while (ackCycle === null && performance.timeOrigin + performance.now() - t0 < 3000) await new Promise((r) => setTimeout(r, 1));
-          out.push({ t0, cycle: ackCycle });
-          await new Promise((r) => setTimeout(r, 150 + Math.random() * 50));
-        }
-        ws.send(JSON.stringify({ type: 'release_all' }));
-        ws.close();
-        return out;
-      }, changes);
+      const made = await page.evaluate(driveChanges, { changes });
       await new Promise((r) => setTimeout(r, 500));
       const pageFrames = await page.evaluate(() => window.framesAt);
-      // The first frame of the cycle that took the change or a later one
-      // (the state that says so can come up to 100 ms after it).
-      const acked = acks.filter((a) => a.cycle !== null);
-      const shownAfter = (frames) => acked.map((a) => [a, frames.find((f) => f.cycle >= a.cycle && f.at > a.t0)]).filter(([, f]) => f);
-      const sorted = (l) => l.sort((a, b) => a - b);
-      const nShown = shownAfter(native.frames);
-      const nLat = sorted(nShown.map(([a, f]) => f.at - a.t0)), cLat = sorted(shownAfter(pageFrames).map(([a, f]) => f.at - a.t0));
+      const nLat = latencies(made, native.frames), cLat = latencies(made, pageFrames);
       // The client's own share: the frame read, decoded and presented.
-      const nOwn = sorted(nShown.map(([, f]) => f.at - f.recv));
+      const nOwn = made.filter((c) => c.after !== null)
+        .map((c) => native.frames.find((f) => f.cycle > c.after && f.at > c.t0)).filter(Boolean)
+        .map((f) => f.at - f.recv).sort((x, y) => x - y);
       const lat = (l) => (l.length ? `${percentile(l, 0.5).toFixed(1)} / ${percentile(l, 0.95).toFixed(1)} ms (${l.length} of ${changes})` : 'none shown');
       const size = `${w}×${h}`;
       row(`${size}: panel-display PSS`, `${(nPss / 1024).toFixed(1)} MiB`, w === 1920 ? '≤ 30 MiB' : '', w === 1920 ? nPss / 1024 <= 30 : null);

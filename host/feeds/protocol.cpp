@@ -299,16 +299,16 @@ GenericProtocol load_protocol(const std::string& path) {
   return read_protocol(read_feed_file(path, "the protocol file"), path);
 }
 
-Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vector<double>& values, std::string& why) {
+DatagramVerdict parse_datagram(const GenericProtocol& p, std::string_view d, std::vector<double>& values, std::string& why) {
   if (d.size() > p.max_datagram) {
     why = std::to_string(d.size()) + " bytes, more than this protocol's data set can be (" +
           std::to_string(p.max_datagram) + ")";
-    return Datagram::rejected;
+    return DatagramVerdict::rejected;
   }
-  if ((!p.preamble.empty() && d == p.preamble) || (!p.postamble.empty() && d == p.postamble)) return Datagram::framing;
+  if ((!p.preamble.empty() && d == p.preamble) || (!p.postamble.empty() && d == p.postamble)) return DatagramVerdict::envelope;
   if (!d.ends_with(p.line_separator)) {
     why = "does not end with the line separator '" + printable(p.line_separator) + "'";
-    return Datagram::rejected;
+    return DatagramVerdict::rejected;
   }
   d.remove_suffix(p.line_separator.size());
   const std::size_t n = p.chunks.size();
@@ -320,7 +320,7 @@ Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vecto
       ++fields;
   if (fields != n) {
     why = std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", the protocol has " + std::to_string(n);
-    return Datagram::rejected;
+    return DatagramVerdict::rejected;
   }
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view field = d;
@@ -331,10 +331,10 @@ Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vecto
     }
     if (!field_value(p.chunks[i], field, values[i], why)) {
       why = "field " + std::to_string(i + 1) + " (" + p.chunks[i].name + "): " + why;
-      return Datagram::rejected;
+      return DatagramVerdict::rejected;
     }
   }
-  return Datagram::data_set;
+  return DatagramVerdict::data_set;
 }
 
 std::string flightgear_data_set(const GenericProtocol& p,

@@ -181,12 +181,12 @@ XPlaneDecoder::XPlaneDecoder(XPlaneProfile profile) : profile_(std::move(profile
   }
 }
 
-Datagram XPlaneDecoder::decode(std::string_view datagram, Values& values, std::string& why) {
-  if (!read_rref_reply(datagram, pairs_, why)) return Datagram::rejected;
+DatagramVerdict XPlaneDecoder::decode(std::string_view datagram, Values& values, std::string& why) {
+  if (!read_rref_reply(datagram, pairs_, why)) return DatagramVerdict::rejected;
   for (const auto& [index, value] : pairs_)
     if (index < 0 || static_cast<std::size_t>(index) >= feeds_.size()) {
       why = "index " + std::to_string(index) + ", which was never asked for";
-      return Datagram::rejected;
+      return DatagramVerdict::rejected;
     }
   values.clear();
   for (const auto& [index, value] : pairs_)
@@ -194,7 +194,7 @@ Datagram XPlaneDecoder::decode(std::string_view datagram, Values& values, std::s
       const DatarefEntry& e = profile_.entries[source];
       values.emplace_back(source, static_cast<double>(value) * e.factor + e.offset);
     }
-  return Datagram::data_set;
+  return DatagramVerdict::data_set;
 }
 
 std::vector<std::string> XPlaneDecoder::requests(bool on) const {

@@ -1,4 +1,5 @@
 #include "protocol.h"
+#include "text.h"
 
 #include <charconv>
 #include <cmath>
@@ -272,25 +273,7 @@ bool field_value(const Chunk& k, std::string_view f, double& out, std::string& w
 }  // namespace
 
 std::string printable(std::string_view text, std::size_t limit) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (out.size() >= limit) {
-      out += "...";
-      break;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c == 0x7F || c >= 0x80) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return escaped(text, {.past_ascii = true, .letters = true, .upper_hex = true, .limit = limit});
 }
 
 GenericProtocol read_protocol(std::string_view text, const std::string& file) { return ProtocolReader(file).read(text); }

@@ -5,7 +5,7 @@
 // PANEL_HOST and MODULES as for tests/browser/run.
 import { parseArgs } from 'node:util';
 import { paths, serve, browser, open, until, tid, varSel, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
+import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -131,8 +131,4 @@ try {
   await server.stop();
 }
 
-const w = Math.max(...rows.map((r) => r[0].length));
-const w1 = Math.max(...rows.map((r) => r[1].length));
-console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
-for (const [what, figure, target, met] of rows)
-  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);
+printFigures(rows);

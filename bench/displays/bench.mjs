@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
+import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -125,8 +125,4 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const w = Math.max(...rows.map((r) => r[0].length));
-const w1 = Math.max(...rows.map((r) => r[1].length));
-console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
-for (const [what, figure, target, met] of rows)
-  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);
+printFigures(rows);

@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
+import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
@@ -35,9 +35,9 @@ try {
   // The sweep plays, looping; the bench page that started it goes.
   const bench = await chrome.context.newPage();
   await bench.goto(server.url);
-  await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
-  await bench.check(tid('scenario-loop'));
-  await bench.click(tid('scenario-play'));
+  await until(async () => !(await bench.isDisabled(byTestId('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
+  await bench.check(byTestId('scenario-loop'));
+  await bench.click(byTestId('scenario-play'));
   await new Promise((r) => setTimeout(r, 500));
   await bench.close();
 

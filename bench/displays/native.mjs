@@ -14,7 +14,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
+import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, percentile, printFigures } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
@@ -97,7 +97,7 @@ try {
       if (w === 1920) {
         const bench = await chrome.context.newPage();
         await bench.goto(server.url);
-        await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
+        await until(async () => !(await bench.isDisabled(byTestId('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
         await bench.evaluate(() => new Promise((resolve) => {
           const ws = new WebSocket(`ws://${location.host}/ws`);
           ws.onopen = () => {

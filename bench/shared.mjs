@@ -1,5 +1,6 @@
 // What the browser benchmarks share: a timeline that moves every gauge on
-// every update cycle, and a process tree's CPU time and memory from /proc.
+// every update cycle, a process tree's CPU time and memory from /proc, and
+// the tables they print.
 import { readFileSync } from 'node:fs';
 
 // Every gauge moves on every update cycle: a timeline sweeping what each shows.
@@ -51,3 +52,17 @@ export function rssKiB(pids) {
 }
 
 export const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+
+// Rows of cells as lines, each column as wide as its widest cell, two
+// spaces apart.
+export function table(rows) {
+  const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => String(r[c]).length)));
+  return rows.map((r) => r.map((v, c) => String(v).padEnd(widths[c])).join('  ').trimEnd()).join('\n');
+}
+
+// A benchmark's figures against their targets, after a blank line: rows of
+// [what, figure, target, met], met null where there is nothing to meet.
+export function printFigures(rows) {
+  const verdict = (met) => (met === null ? '' : met ? '  met' : '  MISSED');
+  console.log(`\n${table([['what', 'figure', 'target'], ...rows.map(([what, figure, target, met]) => [what, figure, `${target}${verdict(met)}`])])}`);
+}

@@ -4,8 +4,8 @@
 //   node bench/browser/bench.mjs [--minutes M] [--changes N] [--rate HZ]
 // PANEL_HOST and MODULES as for tests/browser/run.
 import { parseArgs } from 'node:util';
-import { paths, serve, browser, open, until, tid, varSel, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
+import { paths, serve, browser, open, until, byTestId, varSel, tree } from '../../tests/browser/lib.mjs';
+import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -27,7 +27,7 @@ const chrome = await browser();
 const rows = [];
 try {
   const page = await open(chrome.context, server.url);
-  const standby = Number(await page.getAttribute(tid('gauge-Zazader_BckupAirspeed'), 'data-gauge'));
+  const standby = Number(await page.getAttribute(byTestId('gauge-Zazader_BckupAirspeed'), 'data-gauge'));
 
   // 1. Control change to frame shown, at the default rate. The change is
   // stamped as the number entry sends it; the frame that shows it is the
@@ -61,24 +61,24 @@ try {
     }
     entry.blur();
     return out;
-  }, { changes, standby, entrySel: `${varSel(0x3D)} ${tid('var-entry')}` });
+  }, { changes, standby, entrySel: `${varSel(0x3D)} ${byTestId('var-entry')}` });
   const got = latencies.filter((x) => x !== null).sort((a, b) => a - b);
   const lost = latencies.length - got.length;
   const median = percentile(got, 0.5), p95 = percentile(got, 0.95);
   rows.push([`change → frame shown, median (${got.length} changes, rate 18)`, `${median.toFixed(1)} ms`, '≤ 30 ms', median <= 30]);
   rows.push(['change → frame shown, 95th percentile', `${p95.toFixed(1)} ms`, '≤ 60 ms', p95 <= 60]);
   if (lost) rows.push(['changes never shown (3 s)', String(lost), '0', false]);
-  await page.click(tid('release-all'));
+  await page.click(byTestId('release-all'));
 
   // 2. Frames a second with every gauge moving, and the CPU behind them.
   log(`frames: rate ${rate}, ${window} s…`);
-  await page.setInputFiles(tid('scenario-file'), { name: 'sweep.toml', mimeType: 'text/plain', buffer: Buffer.from(SWEEP) });
-  await until(async () => !(await page.isDisabled(tid('scenario-play'))), { what: 'the sweep to load' });
-  await page.check(tid('scenario-loop'));
-  await page.fill(tid('rate'), String(rate));
-  await page.press(tid('rate'), 'Enter');
-  await page.click(tid('scenario-play'));
-  await until(async () => Number(await page.inputValue(tid('rate'))) === rate, { what: 'the rate to take' });
+  await page.setInputFiles(byTestId('scenario-file'), { name: 'sweep.toml', mimeType: 'text/plain', buffer: Buffer.from(SWEEP) });
+  await until(async () => !(await page.isDisabled(byTestId('scenario-play'))), { what: 'the sweep to load' });
+  await page.check(byTestId('scenario-loop'));
+  await page.fill(byTestId('rate'), String(rate));
+  await page.press(byTestId('rate'), 'Enter');
+  await page.click(byTestId('scenario-play'));
+  await until(async () => Number(await page.inputValue(byTestId('rate'))) === rate, { what: 'the rate to take' });
   await new Promise((r) => setTimeout(r, 2000));  // settle
 
   const count = () => page.evaluate(() => ({
@@ -131,8 +131,4 @@ try {
   await server.stop();
 }
 
-const w = Math.max(...rows.map((r) => r[0].length));
-const w1 = Math.max(...rows.map((r) => r[1].length));
-console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
-for (const [what, figure, target, met] of rows)
-  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);
+printFigures(rows);

@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, open, until, tree, freePort } from '../../tests/browser/lib.mjs';
 import { startProxy } from '../../tests/support/fault-proxy.mjs';
+import { table } from '../shared.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -411,11 +412,6 @@ function memoryAround(t) {
     bench: med(near.map((m) => m.bench)),
     displays: near[0].displays.map((_, i) => med(near.map((m) => m.displays[i]))),
   };
-}
-
-function table(rows) {
-  const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => String(r[c]).length)));
-  return rows.map((r) => r.map((v, c) => String(v).padEnd(widths[c])).join('  ').trimEnd()).join('\n');
 }
 
 // Whether an error came while a fault was having its way: from its start

@@ -9,8 +9,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks, rssKiB, percentile } from '../shared.mjs';
+import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
+import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
 import { driveChanges, latencies } from './changes.mjs';
 
 const { values: opt } = parseArgs({
@@ -36,9 +36,9 @@ try {
   // The sweep plays, looping; the bench page that started it goes.
   const bench = await chrome.context.newPage();
   await bench.goto(server.url);
-  await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
-  await bench.check(tid('scenario-loop'));
-  await bench.click(tid('scenario-play'));
+  await until(async () => !(await bench.isDisabled(byTestId('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
+  await bench.check(byTestId('scenario-loop'));
+  await bench.click(byTestId('scenario-play'));
   await new Promise((r) => setTimeout(r, 500));
   await bench.close();
 
@@ -103,8 +103,4 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const w = Math.max(...rows.map((r) => r[0].length));
-const w1 = Math.max(...rows.map((r) => r[1].length));
-console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
-for (const [what, figure, target, met] of rows)
-  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);
+printFigures(rows);

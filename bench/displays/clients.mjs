@@ -15,7 +15,7 @@ import { parseArgs } from 'node:util';
 import net from 'node:net';
 import { randomBytes } from 'node:crypto';
 import { root, paths, serve, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks } from '../shared.mjs';
+import { SWEEP, TICK, cpuTicks, printFigures } from '../shared.mjs';
 
 const { values: opt } = parseArgs({ options: { seconds: { type: 'string', default: '10' } } });
 const seconds = Number(opt.seconds);
@@ -195,8 +195,4 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const w = Math.max(...rows.map((r) => r[0].length));
-const w1 = Math.max(...rows.map((r) => r[1].length));
-console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
-for (const [what, figure, target, met] of rows)
-  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);
+printFigures(rows);

@@ -14,8 +14,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { root, paths, serve, browser, until, tid, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks, percentile } from '../shared.mjs';
+import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
+import { SWEEP, TICK, cpuTicks, percentile, printFigures } from '../shared.mjs';
 import { driveChanges, latencies } from './changes.mjs';
 
 const { values: opt } = parseArgs({
@@ -98,7 +98,7 @@ try {
       if (w === 1920) {
         const bench = await chrome.context.newPage();
         await bench.goto(server.url);
-        await until(async () => !(await bench.isDisabled(tid('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
+        await until(async () => !(await bench.isDisabled(byTestId('scenario-play'))), { timeout: 15000, what: 'the sweep to load' });
         await bench.evaluate(() => new Promise((resolve) => {
           const ws = new WebSocket(`ws://${location.host}/ws`);
           ws.onopen = () => {
@@ -193,8 +193,4 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-const w = Math.max(...rows.map((r) => r[0].length));
-const w1 = Math.max(...rows.map((r) => r[1].length));
-console.log(`\n${'what'.padEnd(w)}  ${'figure'.padEnd(w1)}  target`);
-for (const [what, figure, target, met] of rows)
-  console.log(`${what.padEnd(w)}  ${figure.padEnd(w1)}  ${target}${met === null ? '' : met ? '  met' : '  MISSED'}`);
+printFigures(rows);

@@ -109,22 +109,6 @@ constexpr std::array<Variable, 61> table{{
     {0x331, "unused_0x331",             "Unused 0x331",                     none,                   0,      1, S,         unshown,  false},
 }};
 
-// Edits that turn one word into the other (insert, delete, replace).
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 }  // namespace
 
 std::span<const Variable> catalogue() { return table; }
@@ -157,7 +141,7 @@ std::string_view nearest_key(std::string_view word) {
   std::string_view best;
   std::size_t best_distance = std::max<std::size_t>(2, w.size() / 3) + 1;
   for (const Variable& v : table) {
-    const std::size_t d = distance(w, v.key);
+    const std::size_t d = edit_distance(w, v.key);
     if (d < best_distance) best = v.key, best_distance = d;
   }
   if (!best.empty()) return best;

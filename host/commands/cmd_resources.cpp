@@ -24,17 +24,7 @@ std::string format(const char* pattern, unsigned long long value) {
 
 // Names and strings come from the file: keep control bytes from reaching
 // the terminal.
-std::string shown(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F)
-      out += format("\\x%02llx", c);
-    else
-      out += static_cast<char>(c);
-  }
-  return out;
-}
+std::string shown(const std::string& text) { return escaped(text); }
 
 std::string type_text(const Resource& r) {
   if (!r.type_name.empty()) return "\"" + shown(r.type_name) + "\"";

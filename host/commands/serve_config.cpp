@@ -9,6 +9,8 @@
 #include <toml++/toml.h>
 
 #include "files.h"
+#include "text.h"
+#include "toml_text.h"
 #include "udp.h"
 #include "update_rate.h"
 #include "xplane.h"
@@ -18,37 +20,6 @@ namespace panel_host {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* type_text(toml::node_type type) {
-  switch (type) {
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a number with a fraction";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::table: return "a table";
-    case toml::node_type::none: break;
-  }
-  return "nothing";
-}
-
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 // A FeedError says which option it came from ("--feed udp:70000: ..."); in
 // the file the key says that.
@@ -104,9 +75,7 @@ class Reader {
 
  private:
   [[noreturn]] void fail(const toml::source_region& where, const std::string& why) const {
-    std::string m = path_;
-    if (where.begin.line != 0) m += ":" + std::to_string(where.begin.line);
-    m += ": ";
+    std::string m = toml_place(path_, where);
     if (!key_.empty()) m += "key '" + key_ + "': ";
     throw ServeConfigError(m + why);
   }
@@ -116,7 +85,7 @@ class Reader {
     std::string best;
     std::size_t best_distance = 3;
     for (const auto& [k, setter] : keys)
-      if (const std::size_t d = distance(key_, k); d < best_distance) best = k, best_distance = d;
+      if (const std::size_t d = edit_distance(key_, k); d < best_distance) best = k, best_distance = d;
     if (!best.empty()) return "no such key; did you mean '" + best + "'?";
     std::string all;
     for (const auto& [k, setter] : keys) all += (all.empty() ? "" : ", ") + k;
@@ -125,7 +94,7 @@ class Reader {
 
   std::string text(const toml::node& n) const {
     const auto* s = n.as_string();
-    if (s == nullptr) fail(n.source(), std::string("must be a string, not ") + type_text(n.type()));
+    if (s == nullptr) fail(n.source(), std::string("must be a string, not ") + toml_type_text(n.type(), "a number with a fraction"));
     if (s->get().empty()) fail(n.source(), "must not be empty");
     return s->get();
   }
@@ -157,7 +126,7 @@ class Reader {
   std::vector<std::string> paths(const toml::node& n,
                                  std::string (Reader::*check)(const toml::node&, const std::string&) const) const {
     const auto* a = n.as_array();
-    if (a == nullptr) fail(n.source(), std::string("must be an array of strings, not ") + type_text(n.type()));
+    if (a == nullptr) fail(n.source(), std::string("must be an array of strings, not ") + toml_type_text(n.type(), "a number with a fraction"));
     std::vector<std::string> out;
     for (const toml::node& item : *a) out.push_back((this->*check)(item, text(item)));
     return out;
@@ -221,13 +190,7 @@ class Reader {
 }  // namespace
 
 ServeConfig parse_serve_config(std::string_view text, const std::string& path) {
-  toml::table root;
-  try {
-    root = toml::parse(text, path);
-  } catch (const toml::parse_error& e) {
-    throw ServeConfigError(path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
-  }
-  return Reader(path).read(root);
+  return Reader(path).read(parse_toml<ServeConfigError>(text, path));
 }
 
 ServeConfig read_serve_config(const std::string& path) {

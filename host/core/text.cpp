@@ -1,10 +1,12 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace panel_host {
 
@@ -115,6 +117,44 @@ std::string replaced_all(std::string text, std::string_view from, std::string_vi
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string escaped(std::string_view text, const Escaping& how) {
+  std::string out;
+  for (const char ch : text) {
+    if (out.size() >= how.limit) {
+      out += "...";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(ch);
+    if (how.letters && c == '\n') out += "\\n";
+    else if (how.letters && c == '\t') out += "\\t";
+    else if (how.letters && c == '\r') out += "\\r";
+    else if (c < 0x20 || c == 0x7F || (how.past_ascii && c >= 0x80)) {
+      char hex[8];
+      if (how.upper_hex) std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      else std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string without_file_prefix(const std::string& message, const std::string& path) {

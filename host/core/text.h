@@ -57,6 +57,21 @@ std::string replaced_all(std::string text, std::string_view from, std::string_vi
 // named beside it.
 std::string without_file_prefix(const std::string& message, const std::string& path);
 
+// Edits that turn one word into the other (insert, delete, replace): how
+// near a mistyped name is to a known one.
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
+// How escaped() writes the bytes it escapes.
+struct Escaping {
+  bool past_ascii = false;                // bytes 0x80 and up as \xHH too
+  bool letters = false;                   // \n, \t and \r by their letters
+  bool upper_hex = false;                 // \x1B rather than \x1b
+  std::size_t limit = std::string::npos;  // once this many characters are out, "..." ends it
+};
+// Text from a file or the network made safe for a terminal or a log:
+// control bytes and DEL (and what `how` adds) as backslash escapes.
+std::string escaped(std::string_view text, const Escaping& how = {});
+
 // "TOKEN=VALUE": TOKEN hexadecimal (0x3D) or decimal, VALUE any double
 // including nan, inf and -inf. Empty on a malformed assignment.
 std::optional<std::pair<uint32_t, double>> parse_assignment(const std::string& text);

@@ -22,6 +22,7 @@
 #include "held_picture.h"
 #include "panel_layout.h"
 #include "render.h"
+#include "rotation.h"
 #include "window_picture.h"
 
 namespace panel_host {
@@ -50,13 +51,6 @@ inline constexpr double display_time_share = 0.85;
 inline constexpr std::chrono::steady_clock::duration display_time_credit = std::chrono::milliseconds(50);
 // A display dimmed as far as it goes still shows the panel.
 inline constexpr double display_brightness_min = 0.05;
-
-// Rectangle r of a width × height picture where it lands once the picture
-// is turned `turn` degrees clockwise.
-Rect turn_rect(Rect r, uint32_t width, uint32_t height, int turn);
-// Copies rectangle r of `from` (RGB24) turned `turn` degrees clockwise into
-// `to`, of the turned size.
-void turn_pixels(cairo_surface_t* from, cairo_surface_t* to, Rect r, int turn);
 
 class Displays {
  public:

@@ -104,8 +104,24 @@ class GaugeRenderer {
   bool lay_on_tape(cairo_t* cr, std::size_t index, cairo_surface_t* image, cairo_surface_t* window, double x, double y,
                    double ix, double iy);
   SurfacePtr render_at(int width, int height, double scale_x, double scale_y);
+  std::optional<Box> needle_area(const ElementState& state);
+  std::optional<Box> string_area(const ElementState& state);
   std::vector<std::string> states() const;
   void draw_base(int width, int height, RedrawCache& cache, std::size_t prefix);
+  // Brings the cache's base up to date for a redraw of a width × height
+  // picture; the first element to draw over it.
+  std::size_t refresh_base(int width, int height, RedrawCache& cache);
+  // The elements from `first` up that reach the rectangles, and what
+  // drawing them costs in pixels; `whole` where an area cannot be told.
+  struct Reaching {
+    std::vector<std::size_t> elements;
+    double cost = 0;
+    bool whole = false;
+  };
+  Reaching reaching(std::size_t first, const std::vector<Rect>& rects, int width, int height);
+  void redraw_whole(cairo_surface_t* picture, const RedrawCache& cache, std::size_t first);
+  void redraw_reaching(cairo_surface_t* picture, const std::vector<Rect>& rects, RedrawCache& cache,
+                       const std::vector<std::size_t>& reaching);
   void warn(std::size_t index, const std::string& what);
 
   const std::vector<ElementState>& elements_;
@@ -125,6 +141,7 @@ class GaugeRenderer {
     std::vector<unsigned char> mask;
   };
   std::map<std::size_t, Tape> tapes_;
+  static void mask_tape(Tape& t);
   static void lay_over(const Tape& t, cairo_surface_t* picture, cairo_surface_t* target, int x0, int y0, int x1, int y1);
 };
 

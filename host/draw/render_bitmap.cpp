@@ -105,10 +105,10 @@ const Pixels* BitmapCache::pixels(uint32_t id) {
   return it->second ? &*it->second : nullptr;
 }
 
-std::optional<std::pair<int, int>> BitmapCache::size(uint32_t id) {
+std::optional<BitmapSize> BitmapCache::size(uint32_t id) {
   const Pixels* p = pixels(id);
   if (p == nullptr) return std::nullopt;
-  return std::pair{p->width, p->height};
+  return BitmapSize{p->width, p->height};
 }
 
 cairo_surface_t* BitmapCache::image(uint32_t id, bool black_transparent) {

@@ -29,6 +29,12 @@ struct Pixels {
 // Throws RenderError when it is none of those or its bytes fall short.
 Pixels decode_bitmap(std::span<const uint8_t> dib);
 
+// A bitmap's size in pixels.
+struct BitmapSize {
+  int width = 0;
+  int height = 0;
+};
+
 class BitmapCache {
  public:
   explicit BitmapCache(ResourceSet resources) : resources_(std::move(resources)) {}
@@ -40,8 +46,8 @@ class BitmapCache {
   // The bitmap as an A8 mask: pure black hides, any other colour shows.
   cairo_surface_t* window(uint32_t id);
 
-  // Width and height, or nothing when the module carries no such bitmap.
-  std::optional<std::pair<int, int>> size(uint32_t id);
+  // Its size, or nothing when the module carries no such bitmap.
+  std::optional<BitmapSize> size(uint32_t id);
 
  private:
   const Pixels* pixels(uint32_t id);

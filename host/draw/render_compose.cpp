@@ -72,22 +72,21 @@ SurfacePtr compose_grid(const std::vector<Tile>& tiles, int columns, double scal
   const GridGeometry g = grid_geometry(items, columns, scale, fonts);
   const TextFace& face = caption_face(scale, fonts);
 
-  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height));
-  if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS)
-    throw RenderError("cannot make a " + std::to_string(g.width) + " x " + std::to_string(g.height) + " picture");
-  cairo_t* cr = cairo_create(out.get());
-  cairo_set_source_rgb(cr, ground, ground, ground * 1.05);
-  cairo_paint(cr);
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    const GridSpot& s = g.spots[i];
-    cairo_set_source_surface(cr, tiles[i].picture, s.x, s.y);
-    cairo_rectangle(cr, s.x, s.y, items[i].width, items[i].height);
-    cairo_fill(cr);
-    const std::string& text = tiles[i].caption;
-    cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-    face.draw(cr, text.c_str(), text.size(), s.caption_x, s.baseline, s.caption_x + s.caption_width);
+  SurfacePtr out = new_picture(g.width, g.height);
+  {
+    CairoContext cr(out.get());
+    cairo_set_source_rgb(cr, ground, ground, ground * 1.05);
+    cairo_paint(cr);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const GridSpot& s = g.spots[i];
+      cairo_set_source_surface(cr, tiles[i].picture, s.x, s.y);
+      cairo_rectangle(cr, s.x, s.y, items[i].width, items[i].height);
+      cairo_fill(cr);
+      const std::string& text = tiles[i].caption;
+      cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+      face.draw(cr, text.c_str(), text.size(), s.caption_x, s.baseline, s.caption_x + s.caption_width);
+    }
   }
-  cairo_destroy(cr);
   cairo_surface_flush(out.get());
   return out;
 }

@@ -36,9 +36,9 @@ class FeedDecoder {
   virtual const std::vector<Source>& sources() const = 0;
 
   // One datagram: `data_set` with what it brings in `values` (any values
-  // it holds before are dropped), `framing`, or `rejected` with the reason
+  // it holds before are dropped), `envelope`, or `rejected` with the reason
   // in `why`. Nothing in the decoder changes on a rejection.
-  virtual Datagram decode(std::string_view datagram, Values& values, std::string& why) = 0;
+  virtual DatagramVerdict decode(std::string_view datagram, Values& values, std::string& why) = 0;
 
   // Datagrams to send the simulator so that it starts sending (`on`) or
   // stops; none for a simulator that sends unasked.

@@ -102,10 +102,10 @@ bool Feed::refused(std::string_view from, Clock::time_point now) {
 
 bool Feed::take(std::string_view datagram, Clock::time_point now, std::map<uint32_t, double>& layer,
                 std::string_view from) {
-  Datagram kind = refused(from, now) ? Datagram::rejected : decoder_->decode(datagram, fresh_, why_);
-  if (kind == Datagram::framing) return false;
-  if (kind == Datagram::data_set && !finite()) kind = Datagram::rejected;
-  if (kind == Datagram::rejected) {
+  DatagramVerdict kind = refused(from, now) ? DatagramVerdict::rejected : decoder_->decode(datagram, fresh_, why_);
+  if (kind == DatagramVerdict::envelope) return false;
+  if (kind == DatagramVerdict::data_set && !finite()) kind = DatagramVerdict::rejected;
+  if (kind == DatagramVerdict::rejected) {
     ++rejected_;
     last_error_.clear();
     if (!from.empty()) last_error_.append("from ").append(from).append(": ");

@@ -10,9 +10,9 @@ FlightGearDecoder::FlightGearDecoder(GenericProtocol protocol) : protocol_(std::
   }
 }
 
-Datagram FlightGearDecoder::decode(std::string_view datagram, Values& values, std::string& why) {
-  const Datagram kind = parse_datagram(protocol_, datagram, fields_, why);
-  if (kind != Datagram::data_set) return kind;
+DatagramVerdict FlightGearDecoder::decode(std::string_view datagram, Values& values, std::string& why) {
+  const DatagramVerdict kind = parse_datagram(protocol_, datagram, fields_, why);
+  if (kind != DatagramVerdict::data_set) return kind;
   values.resize(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) values[i] = {i, fields_[i]};
   return kind;

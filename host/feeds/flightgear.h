@@ -16,7 +16,7 @@ class FlightGearDecoder : public FeedDecoder {
   std::string_view noun() const override { return "chunk"; }
   std::string of() const override { return " of " + protocol_.file; }
   const std::vector<Source>& sources() const override { return sources_; }
-  Datagram decode(std::string_view datagram, Values& values, std::string& why) override;
+  DatagramVerdict decode(std::string_view datagram, Values& values, std::string& why) override;
 
   const GenericProtocol& protocol() const { return protocol_; }
 

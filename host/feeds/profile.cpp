@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "shipped_files.h"
+#include "toml_text.h"
 
 extern "C" {
 extern const char zaz_feed_protocol_begin[], zaz_feed_protocol_end[];
@@ -22,9 +23,7 @@ class ProfileReader {
   ProfileReader(const std::string& file, const std::vector<std::string>& own) : file_(file), own_(own) {}
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& problem) const {
-    std::string m = file_;
-    if (where.begin.line != 0) m += ":" + std::to_string(where.begin.line);
-    throw FeedError(m + ": " + problem);
+    throw FeedError(toml_place(file_, where) + problem);
   }
 
   double number(const toml::key& key, const toml::node& node) const {
@@ -99,13 +98,7 @@ class ProfileReader {
 }  // namespace
 
 FeedProfile read_profile(const std::string& text, const std::string& file, const std::vector<std::string>& own) {
-  toml::table root;
-  try {
-    root = toml::parse(text, file);
-  } catch (const toml::parse_error& e) {
-    throw FeedError(file + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
-  }
-  return ProfileReader(file, own).read(root);
+  return ProfileReader(file, own).read(parse_toml<FeedError>(text, file));
 }
 
 FeedProfile load_profile(const std::string& path) {

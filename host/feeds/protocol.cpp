@@ -1,4 +1,5 @@
 #include "protocol.h"
+#include "text.h"
 
 #include <charconv>
 #include <cmath>
@@ -272,25 +273,7 @@ bool field_value(const Chunk& k, std::string_view f, double& out, std::string& w
 }  // namespace
 
 std::string printable(std::string_view text, std::size_t limit) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (out.size() >= limit) {
-      out += "...";
-      break;
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c == 0x7F || c >= 0x80) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return escaped(text, {.past_ascii = true, .letters = true, .upper_hex = true, .limit = limit});
 }
 
 GenericProtocol read_protocol(std::string_view text, const std::string& file) { return ProtocolReader(file).read(text); }
@@ -299,16 +282,16 @@ GenericProtocol load_protocol(const std::string& path) {
   return read_protocol(read_feed_file(path, "the protocol file"), path);
 }
 
-Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vector<double>& values, std::string& why) {
+DatagramVerdict parse_datagram(const GenericProtocol& p, std::string_view d, std::vector<double>& values, std::string& why) {
   if (d.size() > p.max_datagram) {
     why = std::to_string(d.size()) + " bytes, more than this protocol's data set can be (" +
           std::to_string(p.max_datagram) + ")";
-    return Datagram::rejected;
+    return DatagramVerdict::rejected;
   }
-  if ((!p.preamble.empty() && d == p.preamble) || (!p.postamble.empty() && d == p.postamble)) return Datagram::framing;
+  if ((!p.preamble.empty() && d == p.preamble) || (!p.postamble.empty() && d == p.postamble)) return DatagramVerdict::envelope;
   if (!d.ends_with(p.line_separator)) {
     why = "does not end with the line separator '" + printable(p.line_separator) + "'";
-    return Datagram::rejected;
+    return DatagramVerdict::rejected;
   }
   d.remove_suffix(p.line_separator.size());
   const std::size_t n = p.chunks.size();
@@ -320,7 +303,7 @@ Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vecto
       ++fields;
   if (fields != n) {
     why = std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", the protocol has " + std::to_string(n);
-    return Datagram::rejected;
+    return DatagramVerdict::rejected;
   }
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view field = d;
@@ -331,10 +314,10 @@ Datagram parse_datagram(const GenericProtocol& p, std::string_view d, std::vecto
     }
     if (!field_value(p.chunks[i], field, values[i], why)) {
       why = "field " + std::to_string(i + 1) + " (" + p.chunks[i].name + "): " + why;
-      return Datagram::rejected;
+      return DatagramVerdict::rejected;
     }
   }
-  return Datagram::data_set;
+  return DatagramVerdict::data_set;
 }
 
 std::string flightgear_data_set(const GenericProtocol& p,

@@ -41,13 +41,15 @@ struct GenericProtocol {
 GenericProtocol read_protocol(std::string_view text, const std::string& file);
 GenericProtocol load_protocol(const std::string& path);
 
-enum class Datagram { data_set, framing, rejected };
+// What a datagram was found to be: a data set, the protocol's preamble or
+// postamble sent alone (its envelope, passed over), or neither.
+enum class DatagramVerdict { data_set, envelope, rejected };
 
 // Takes one datagram apart into one finite number per chunk. A preamble
-// or postamble on its own is `framing`; anything that is not exactly one
+// or postamble on its own is `envelope`; anything that is not exactly one
 // well-formed data set (nan and inf included) is `rejected` with the
 // reason in `why`, and then `values` holds nothing to use.
-Datagram parse_datagram(const GenericProtocol& protocol, std::string_view datagram, std::vector<double>& values,
+DatagramVerdict parse_datagram(const GenericProtocol& protocol, std::string_view datagram, std::vector<double>& values,
                         std::string& why);
 
 // What FlightGear sends for the properties' values (a property it does not

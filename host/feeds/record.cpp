@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 #include "feed.h"
@@ -40,7 +39,7 @@ FlightRecorder::FlightRecorder(std::string path, std::string title, std::string 
     head.description = description_;
     const std::string text = write_scenario(head);
     header_bytes_ = text.size();
-    frame_bytes_ = keyframe_bytes(std::nullopt);
+    keyframe_bytes_ = keyframe_bytes(std::nullopt);
     if (header_bytes_ > limit_) {
       stop(("the recording's header alone is past its limit of " + size_text(limit_)).c_str());
       return;
@@ -86,7 +85,7 @@ bool FlightRecorder::fits(const std::vector<std::pair<uint32_t, double>>& values
     if (std::none_of(lines_.begin(), lines_.end(), [token](const Line& l) { return l.token == token; }))
       set += line_bytes(token);
   }
-  return header_bytes_ + settled_bytes_ + 6 * (set + frame_bytes_) <= limit_;
+  return header_bytes_ + settled_bytes_ + 6 * (set + keyframe_bytes_) <= limit_;
 }
 
 bool FlightRecorder::add(double t, const std::vector<std::pair<uint32_t, double>>& values) {
@@ -129,9 +128,9 @@ void FlightRecorder::place(double at, const std::vector<std::pair<uint32_t, doub
         settled_bytes_ += l.cost;
         // Keyframes settle at the latest two times only, never earlier: a
         // time other than those is a keyframe of its own in the file.
-        if (keys[k].first != frame_times_[0] && keys[k].first != frame_times_[1]) {
-          settled_bytes_ += frame_bytes_;
-          frame_times_ = {frame_times_[1], keys[k].first};
+        if (keys[k].t != keyframe_times_[0] && keys[k].t != keyframe_times_[1]) {
+          settled_bytes_ += keyframe_bytes_;
+          keyframe_times_ = {keyframe_times_[1], keys[k].t};
         }
       }
     };
@@ -147,7 +146,7 @@ void FlightRecorder::place(double at, const std::vector<std::pair<uint32_t, doub
   pending_ = values;
 }
 
-std::vector<std::pair<double, double>> FlightRecorder::unsettled(const Line& l, std::size_t hint) const {
+std::vector<TrackKey> FlightRecorder::unsettled(const Line& l, std::size_t hint) const {
   Track tip = l.track.tip();
   if (pending_t_ > l.track.latest_t()) {
     double v = l.track.latest_v();
@@ -164,28 +163,32 @@ std::vector<std::pair<double, double>> FlightRecorder::unsettled(const Line& l, 
   return keys;
 }
 
-std::vector<std::pair<uint32_t, double>> FlightRecorder::unplaced() const {
-  std::vector<std::pair<uint32_t, double>> out;
+std::vector<FlightRecorder::Unplaced> FlightRecorder::unplaced() const {
+  std::vector<Unplaced> out;
   for (const auto& [token, value] : pending_)
     if (std::none_of(lines_.begin(), lines_.end(), [token](const Line& l) { return l.token == token; }) &&
-        std::none_of(out.begin(), out.end(), [token](const auto& p) { return p.first == token; }))
-      out.emplace_back(token, value);
+        std::none_of(out.begin(), out.end(), [token](const Unplaced& p) { return p.token == token; }))
+      out.push_back({token, value});
   return out;
 }
 
 namespace {
 
-using Point = std::tuple<double, uint32_t, double>;
+// One variable's keyframe, among every variable's.
+struct Point {
+  double t;
+  uint32_t token;
+  double value;
+};
 
-std::vector<Keyframe> frames_of(std::vector<Point>& points) {
-  std::stable_sort(points.begin(), points.end(),
-                   [](const Point& a, const Point& b) { return std::get<0>(a) < std::get<0>(b); });
-  std::vector<Keyframe> frames;
+std::vector<Keyframe> keyframes_of(std::vector<Point>& points) {
+  std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
+  std::vector<Keyframe> keyframes;
   for (const auto& [t, token, v] : points) {
-    if (frames.empty() || frames.back().t != t) frames.push_back({t, {}});
-    frames.back().values[token] = v;
+    if (keyframes.empty() || keyframes.back().t != t) keyframes.push_back({t, {}});
+    keyframes.back().values[token] = v;
   }
-  return frames;
+  return keyframes;
 }
 
 }  // namespace
@@ -204,13 +207,13 @@ void FlightRecorder::poll() {
       const Line& l = lines_[i];
       const auto& keys = l.track.settled();
       std::size_t k = l.written;
-      for (; k < keys.size() && keys[k].first < frontier; ++k) settled.emplace_back(keys[k].first, l.token, keys[k].second);
+      for (; k < keys.size() && keys[k].t < frontier; ++k) settled.push_back({keys[k].t, l.token, keys[k].value});
       written[i] = k;
-      for (; k < keys.size(); ++k) tail.emplace_back(keys[k].first, l.token, keys[k].second);
-      for (const auto& [t, v] : unsettled(l, i)) tail.emplace_back(t, l.token, v);
+      for (; k < keys.size(); ++k) tail.push_back({keys[k].t, l.token, keys[k].value});
+      for (const auto& [t, v] : unsettled(l, i)) tail.push_back({t, l.token, v});
     }
-    for (const auto& [token, v] : unplaced()) tail.emplace_back(pending_t_, token, v);
-    writer_->hand(frames_of(settled), frames_of(tail));
+    for (const auto& [token, v] : unplaced()) tail.push_back({pending_t_, token, v});
+    writer_->hand(keyframes_of(settled), keyframes_of(tail));
     for (std::size_t i = 0; i < lines_.size(); ++i) lines_[i].written = written[i];
     handed_sets_ = data_sets_;
   } catch (const std::bad_alloc&) {
@@ -263,14 +266,14 @@ Scenario FlightRecorder::scenario() const {
   Scenario s;
   s.title = title_;
   s.description = description_;
-  std::map<double, Keyframe> frames;
-  const auto put = [&](uint32_t token, std::vector<std::pair<double, double>> keys) {
-    if (std::all_of(keys.begin(), keys.end(), [&](const auto& k) { return same_value(k.second, keys.front().second); })) {
-      s.variables[token] = keys.front().second;
+  std::map<double, Keyframe> keyframes;
+  const auto put = [&](uint32_t token, std::vector<TrackKey> keys) {
+    if (std::all_of(keys.begin(), keys.end(), [&](const TrackKey& k) { return same_value(k.value, keys.front().value); })) {
+      s.variables[token] = keys.front().value;
       return;
     }
     for (const auto& [t, v] : keys) {
-      Keyframe& k = frames[t];
+      Keyframe& k = keyframes[t];
       k.t = t;
       k.values[token] = v;
     }
@@ -281,7 +284,7 @@ Scenario FlightRecorder::scenario() const {
     put(lines_[i].token, std::move(keys));
   }
   for (const auto& [token, v] : unplaced()) put(token, {{pending_t_, v}});
-  for (auto& [t, k] : frames) s.timeline.push_back(std::move(k));
+  for (auto& [t, k] : keyframes) s.timeline.push_back(std::move(k));
   return s;
 }
 

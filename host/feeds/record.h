@@ -87,9 +87,14 @@ class FlightRecorder {
   void stop(const char* why) noexcept;
   // A line's keyframes after its settled ones, the waiting data set taken
   // as if it were the last.
-  std::vector<std::pair<double, double>> unsettled(const Line& l, std::size_t hint) const;
+  std::vector<TrackKey> unsettled(const Line& l, std::size_t hint) const;
+  // A variable's value in the waiting data set.
+  struct Unplaced {
+    uint32_t token;
+    double value;
+  };
   // The waiting data set's variables no line has yet.
-  std::vector<std::pair<uint32_t, double>> unplaced() const;
+  std::vector<Unplaced> unplaced() const;
 
   std::string path_, title_, description_;
   std::size_t limit_;
@@ -102,8 +107,8 @@ class FlightRecorder {
   std::size_t data_sets_ = 0, handed_sets_ = 0;
   // The file's size can only be bounded from above before it is written:
   // these add up what the keyframes can take.
-  std::size_t header_bytes_ = 0, settled_bytes_ = 0, set_bytes_ = 0, frame_bytes_ = 0;
-  std::array<double, 2> frame_times_{-1, -1};  // the latest times counted as keyframes of their own
+  std::size_t header_bytes_ = 0, settled_bytes_ = 0, set_bytes_ = 0, keyframe_bytes_ = 0;
+  std::array<double, 2> keyframe_times_{-1, -1};  // the latest times counted as keyframes of their own
   std::string stopped_reason_, finished_error_;
   std::unique_ptr<RecordWriter> writer_;
 };

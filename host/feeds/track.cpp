@@ -22,7 +22,7 @@ double keyframe_tolerance(uint32_t token) {
 }
 
 void Track::archive(double t, double v) {
-  keys_.emplace_back(t, v);
+  keys_.push_back({t, v});
   latest_t_ = t;
   latest_v_ = v;
   latest_is_key_ = true;
@@ -63,9 +63,9 @@ void Track::add(double t, double v) {
   latest_is_key_ = false;
 }
 
-std::vector<std::pair<double, double>> Track::keyframes() const {
+std::vector<TrackKey> Track::keyframes() const {
   auto out = keys_;
-  if (!latest_is_key_) out.emplace_back(latest_t_, latest_v_);
+  if (!latest_is_key_) out.push_back({latest_t_, latest_v_});
   return out;
 }
 

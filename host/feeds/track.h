@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace panel_host {
@@ -11,6 +10,12 @@ namespace panel_host {
 // How far a replayed value may stray from what was recorded: a thousandth
 // of the variable's range in the catalogue; exact for a token it lacks.
 double keyframe_tolerance(uint32_t token);
+
+// A sample kept as a keyframe: the variable's value from time t on.
+struct TrackKey {
+  double t = 0;
+  double value = 0;
+};
 
 // One variable's samples reduced to keyframes as they come: every sample
 // lies within the tolerance of the straight line between the keyframes
@@ -22,11 +27,11 @@ class Track {
   // Times must grow.
   void add(double t, double v);
   // The keyframes that replay every sample so far.
-  std::vector<std::pair<double, double>> keyframes() const;
+  std::vector<TrackKey> keyframes() const;
 
   // The keyframes no later sample can change: keyframes() without the
   // latest sample when that may still fall on a longer line.
-  const std::vector<std::pair<double, double>>& settled() const { return keys_; }
+  const std::vector<TrackKey>& settled() const { return keys_; }
   double latest_t() const { return latest_t_; }
   double latest_v() const { return latest_v_; }
   // This track from its last settled keyframe on, to try a sample on
@@ -37,7 +42,7 @@ class Track {
   void archive(double t, double v);
 
   double tolerance_;
-  std::vector<std::pair<double, double>> keys_;
+  std::vector<TrackKey> keys_;
   double latest_t_ = 0, latest_v_ = 0;
   bool latest_is_key_ = true;
   // The slopes from the last keyframe that pass within the tolerance of

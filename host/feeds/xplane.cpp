@@ -9,6 +9,7 @@
 
 #include "little_endian.h"
 #include "shipped_files.h"
+#include "toml_text.h"
 #include "udp.h"
 
 extern "C" {
@@ -19,16 +20,12 @@ namespace panel_host {
 
 namespace {
 
-std::string at(const std::string& file, const toml::source_region& where) {
-  return where.begin.line != 0 ? file + ":" + std::to_string(where.begin.line) + ": " : file + ": ";
-}
-
 double number(const std::string& file, const std::string& name, const char* what, const toml::node& node) {
   double v = 0;
   if (const auto* i = node.as_integer()) v = static_cast<double>(i->get());
   else if (const auto* f = node.as_floating_point()) v = f->get();
-  else throw FeedError(at(file, node.source()) + "the " + what + " of '" + name + "' must be a number");
-  if (!std::isfinite(v)) throw FeedError(at(file, node.source()) + "the " + what + " of '" + name + "' must be finite");
+  else throw FeedError(toml_place(file, node.source()) + "the " + what + " of '" + name + "' must be a number");
+  if (!std::isfinite(v)) throw FeedError(toml_place(file, node.source()) + "the " + what + " of '" + name + "' must be finite");
   return v;
 }
 
@@ -36,7 +33,7 @@ DatarefEntry entry(const std::string& file, const std::string& name, const toml:
   DatarefEntry e;
   e.name = name;
   e.line = static_cast<int>(node.source().begin.line);
-  const std::string there = at(file, node.source());
+  const std::string there = toml_place(file, node.source());
   if (const auto* s = node.as_string()) {
     e.dataref = s->get();
   } else if (const auto* t = node.as_table()) {
@@ -44,7 +41,7 @@ DatarefEntry entry(const std::string& file, const std::string& name, const toml:
     for (const auto& [k, v] : *t) {
       if (k.str() == "dataref") {
         const auto* s = v.as_string();
-        if (s == nullptr) throw FeedError(at(file, v.source()) + "the dataref of '" + name + "' must be a string");
+        if (s == nullptr) throw FeedError(toml_place(file, v.source()) + "the dataref of '" + name + "' must be a string");
         e.dataref = s->get();
         has_dataref = true;
       } else if (k.str() == "factor") {
@@ -52,7 +49,7 @@ DatarefEntry entry(const std::string& file, const std::string& name, const toml:
       } else if (k.str() == "offset") {
         e.offset = number(file, name, "offset", v);
       } else {
-        throw FeedError(at(file, k.source()) + "unknown key '" + std::string(k.str()) + "' for '" + name +
+        throw FeedError(toml_place(file, k.source()) + "unknown key '" + std::string(k.str()) + "' for '" + name +
                         "': it has dataref, factor and offset");
       }
     }
@@ -100,9 +97,9 @@ XPlaneProfile read_xplane_profile(const std::string& text, const std::string& fi
   if (node == nullptr)
     throw FeedError(file + ": no [datarefs]: the X-Plane profile names the dataref each variable comes from");
   const toml::table* table = node->as_table();
-  if (table == nullptr) throw FeedError(at(file, node->source()) + "'datarefs' must be a table: [datarefs]");
+  if (table == nullptr) throw FeedError(toml_place(file, node->source()) + "'datarefs' must be a table: [datarefs]");
   for (const auto& [key, value] : *table) x.entries.push_back(entry(file, std::string(key.str()), value));
-  if (x.entries.empty()) throw FeedError(at(file, node->source()) + "[datarefs] names no dataref");
+  if (x.entries.empty()) throw FeedError(toml_place(file, node->source()) + "[datarefs] names no dataref");
   // TOML tables come back sorted by key; the file's order is the one its
   // reader sees, and the order of our requests.
   std::stable_sort(x.entries.begin(), x.entries.end(),
@@ -181,12 +178,12 @@ XPlaneDecoder::XPlaneDecoder(XPlaneProfile profile) : profile_(std::move(profile
   }
 }
 
-Datagram XPlaneDecoder::decode(std::string_view datagram, Values& values, std::string& why) {
-  if (!read_rref_reply(datagram, pairs_, why)) return Datagram::rejected;
+DatagramVerdict XPlaneDecoder::decode(std::string_view datagram, Values& values, std::string& why) {
+  if (!read_rref_reply(datagram, pairs_, why)) return DatagramVerdict::rejected;
   for (const auto& [index, value] : pairs_)
     if (index < 0 || static_cast<std::size_t>(index) >= feeds_.size()) {
       why = "index " + std::to_string(index) + ", which was never asked for";
-      return Datagram::rejected;
+      return DatagramVerdict::rejected;
     }
   values.clear();
   for (const auto& [index, value] : pairs_)
@@ -194,7 +191,7 @@ Datagram XPlaneDecoder::decode(std::string_view datagram, Values& values, std::s
       const DatarefEntry& e = profile_.entries[source];
       values.emplace_back(source, static_cast<double>(value) * e.factor + e.offset);
     }
-  return Datagram::data_set;
+  return DatagramVerdict::data_set;
 }
 
 std::vector<std::string> XPlaneDecoder::requests(bool on) const {

@@ -82,7 +82,7 @@ class XPlaneDecoder : public FeedDecoder {
   std::string_view noun() const override { return "[datarefs] entry"; }
   std::string of() const override { return " of " + profile_.profile.file; }
   const std::vector<Source>& sources() const override { return sources_; }
-  Datagram decode(std::string_view datagram, Values& values, std::string& why) override;
+  DatagramVerdict decode(std::string_view datagram, Values& values, std::string& why) override;
   std::vector<std::string> requests(bool on) const override;
 
   const XPlaneProfile& profile() const { return profile_; }

@@ -1,4 +1,5 @@
 #include "panel_layout.h"
+#include "cairo_types.h"
 #include "text.h"
 
 #include <cairo.h>
@@ -66,14 +67,14 @@ std::string list(const std::vector<std::string>& folders) {
 // The panel's grey as the grid paints it: read back from Cairo so that the
 // made-up panel's ground matches `panel`'s picture exactly.
 std::array<uint8_t, 3> panel_ground_rgb() {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, panel_ground, panel_ground, panel_ground * 1.05);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const uint32_t px = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
-  cairo_surface_destroy(s);
+  const SurfacePtr s = new_picture(1, 1);
+  {
+    CairoContext cr(s.get());
+    cairo_set_source_rgb(cr, panel_ground, panel_ground, panel_ground * 1.05);
+    cairo_paint(cr);
+  }
+  cairo_surface_flush(s.get());
+  const uint32_t px = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s.get()));
   return {static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8), static_cast<uint8_t>(px)};
 }
 

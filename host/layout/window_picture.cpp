@@ -185,19 +185,13 @@ void draw_placeholder(cairo_t* cr, const PixelRect& where, const std::string& la
 
 SurfacePtr draw_window(const WindowLayout& window, const WindowBackdrop& backdrop, int canvas_w, int canvas_h,
                        const Fit& fit, const GaugePicture& gauge_picture, FontBook& fonts) {
-  SurfacePtr canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(canvas_w, 1), std::max(canvas_h, 1)));
-  if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
-    throw RenderError("cannot make a " + std::to_string(canvas_w) + " x " + std::to_string(canvas_h) + " picture");
-  cairo_t* cr = cairo_create(canvas.get());
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  try {
+  SurfacePtr canvas = new_picture(std::max(canvas_w, 1), std::max(canvas_h, 1));
+  {
+    CairoContext cr(canvas.get());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
     paint_window(cr, window, backdrop, fit, gauge_picture, fonts);
-  } catch (...) {
-    cairo_destroy(cr);
-    throw;
   }
-  cairo_destroy(cr);
   cairo_surface_flush(canvas.get());
   return canvas;
 }

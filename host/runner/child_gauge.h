@@ -10,17 +10,11 @@
 
 #include "child_process.h"
 #include "description.h"
+#include "find_runner.h"
 #include "resources.h"
 #include "running_gauge.h"
 
 namespace panel_host {
-
-struct ChildCommand {
-  std::vector<std::string> argv;         // the runner and the module, as the runner sees it
-  std::string directory;                 // where it runs: beside the module
-  std::vector<std::string> environment;  // NAME=VALUE added
-  bool wine = false;
-};
 
 // How long the child may take: to start (Wine may make its prefix first)
 // and to answer one request.
@@ -90,11 +84,6 @@ class ChildGauge : public RunningGauge {
   std::string last_words_;  // why it stopped, said again on every later call
   bool wine_server_lost_ = false;  // it stopped with Wine's client error
 };
-
-// The command that runs `path` in a child: the native runner beside
-// panel-host for a module of this machine, or gauge-runner.exe under Wine
-// for a Windows one. Throws LoadError when what it needs is missing.
-ChildCommand child_command(const std::string& path, bool windows_module);
 
 // A module of this machine's resources, read by a runner started for that
 // alone (`gauge-runner --resources`), so that no module code runs in this

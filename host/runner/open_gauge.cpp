@@ -1,5 +1,6 @@
 #include "open_gauge.h"
 
+#include <cstring>
 #include <fstream>
 
 #ifndef _WIN32
@@ -18,10 +19,17 @@ ResourceSet HereGauge::resources() {
   }
 }
 
-#ifdef _WIN32
-// Every module here is this machine's own: its file is read as it is.
-ResourceSet module_resources(const std::string& path) { return resources_of_module_file(path); }
+ResourceSet module_resources(const std::string& path) {
+#ifndef _WIN32
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  // An ELF object is the only kind whose resources take loading it.
+  if (in.gcount() == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0) return resources_in_child(path);
 #endif
+  // On Windows every module is this machine's own: its file is read as it is.
+  return resources_of_module_file(path);
+}
 
 bool is_windows_module(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

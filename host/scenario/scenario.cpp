@@ -7,49 +7,30 @@
 
 #include "catalogue.h"
 #include "files.h"
+#include "toml_text.h"
 
 namespace panel_host {
 
 namespace {
-
-const char* type_text(toml::node_type type) {
-  switch (type) {
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a number";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::table: return "a table";
-    case toml::node_type::none: break;
-  }
-  return "nothing";
-}
 
 class Reader {
  public:
   explicit Reader(std::string name) : name_(std::move(name)) {}
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& problem) const {
-    std::ostringstream m;
-    m << name_;
-    if (where.begin.line != 0) m << ":" << where.begin.line;
-    m << ": " << problem;
-    throw ScenarioError(m.str());
+    throw ScenarioError(toml_place(name_, where) + problem);
   }
 
   double number(const toml::key& key, const toml::node& node) const {
     if (const auto* i = node.as_integer()) return static_cast<double>(i->get());
     if (const auto* f = node.as_floating_point()) return f->get();
     fail(node.source(), "'" + std::string(key.str()) + "' must be a number (nan and inf are fine), not " +
-                            type_text(node.type()));
+                            toml_type_text(node.type()));
   }
 
   std::string text(const toml::key& key, const toml::node& node) const {
     if (const auto* s = node.as_string()) return s->get();
-    fail(node.source(), "'" + std::string(key.str()) + "' must be a string, not " + type_text(node.type()));
+    fail(node.source(), "'" + std::string(key.str()) + "' must be a string, not " + toml_type_text(node.type()));
   }
 
   // A catalogue key ("indicated_airspeed"), or a token: "0x3D" or "61".
@@ -100,7 +81,7 @@ class Reader {
   Keyframe keyframe(const toml::node& node, const std::vector<Keyframe>& before) const {
     const auto* table = node.as_table();
     if (table == nullptr) fail(node.source(), "each keyframe of 'timeline' must be a table, not " +
-                                                  std::string(type_text(node.type())));
+                                                  std::string(toml_type_text(node.type())));
     Keyframe k;
     bool has_t = false;
     std::map<uint32_t, uint32_t> seen;
@@ -155,15 +136,7 @@ std::map<uint32_t, double> Scenario::values_at(double t) const {
 }
 
 Scenario parse_scenario(const std::string& text, const std::string& name) {
-  toml::table root;
-  try {
-    root = toml::parse(text, name);
-  } catch (const toml::parse_error& e) {
-    std::ostringstream m;
-    m << name << ":" << e.source().begin.line << ": " << e.description();
-    throw ScenarioError(m.str());
-  }
-  return Reader(name).read(root);
+  return Reader(name).read(parse_toml<ScenarioError>(text, name));
 }
 
 Scenario load_scenario(const std::string& path) {

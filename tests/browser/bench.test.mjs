@@ -6,7 +6,7 @@ import { copyFileSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileS
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  paths, serve, browser, open, until, pixels, darkShare, changed, enter, text, attr, tid, gaugeSel, varSel, root,
+  paths, serve, browser, open, until, pixels, darkShare, changed, enter, text, attr, byTestId, gaugeSel, varSel, root,
 } from './lib.mjs';
 
 const AIRSPEED = 0x3D;
@@ -38,14 +38,14 @@ async function withBench(modules, options, fn) {
 
 const rowValue = (page, token) => attr(page, varSel(token), 'data-value');
 const rowHeld = (page, token) => attr(page, varSel(token), 'data-held');
-const frames = async (page, gauge) => Number(await attr(page, `${gaugeSel(gauge)} ${tid('gauge-canvas')}`, 'data-frames'));
-const status = (page, gauge) => text(page, `${gaugeSel(gauge)} ${tid('gauge-status')}`);
-const errorMessages = (page) => page.$$eval(`${tid('messages')} li`, (l) => l.map((li) => li.textContent));
+const frames = async (page, gauge) => Number(await attr(page, `${gaugeSel(gauge)} ${byTestId('gauge-canvas')}`, 'data-frames'));
+const status = (page, gauge) => text(page, `${gaugeSel(gauge)} ${byTestId('gauge-status')}`);
+const errorMessages = (page) => page.$$eval(`${byTestId('messages')} li`, (l) => l.map((li) => li.textContent));
 
 // Points at gauge pixels one by one (through the zoom) until the inspector
 // shows what `wanted` accepts; the facts it showed, or null.
 async function pointUntil(page, gauge, candidates, wanted) {
-  const canvas = page.locator(`${gaugeSel(gauge)} ${tid('gauge-canvas')}`);
+  const canvas = page.locator(`${gaugeSel(gauge)} ${byTestId('gauge-canvas')}`);
   await canvas.scrollIntoViewIfNeeded();
   const box = await canvas.boundingBox();
   const { width } = await canvas.evaluate((c) => ({ width: c.width }));
@@ -53,7 +53,7 @@ async function pointUntil(page, gauge, candidates, wanted) {
   for (const [x, y] of candidates) {
     await page.mouse.move(box.x + (x + 0.5) * zoom, box.y + (y + 0.5) * zoom);
     const facts = await until(async () => {
-      const pixel = await text(page, tid('inspector-pixel'));
+      const pixel = await text(page, byTestId('inspector-pixel'));
       if (!pixel.endsWith(`(${x}, ${y})`)) return null;
       return page.evaluate(() => Object.fromEntries(
         ['pixel', 'element', 'bitmap', 'position', 'flags', 'value', 'value-label'].map((k) => [k, document.querySelector(`[data-testid=inspector-${k}]`).textContent]).concat(
@@ -69,7 +69,7 @@ const sample = (list, n) => list.filter((_, i) => i % Math.max(1, Math.floor(lis
 test('the standby airspeed set by its number entry moves the pointer, and the inspector reads 250 there', async () => {
   await withBench(p.gauges, { scenario: p.scenario('ground-idle') }, async (server) => {
     const page = await open(chrome.context, server.url);
-    await page.selectOption(tid('zoom'), '2');
+    await page.selectOption(byTestId('zoom'), '2');
     const before = await pixels(page, STANDBY);
 
     await enter(page, AIRSPEED, '250');
@@ -110,24 +110,24 @@ test('the number entry takes nan, inf and -inf, and refuses what is not a number
 test('pause holds the cycle count, step runs exactly one cycle, run goes on; the rate entry takes 1..120 only', async () => {
   await withBench(p.gauges, { scenario: p.scenario('ground-idle') }, async (server) => {
     const page = await open(chrome.context, server.url);
-    const cycle = async () => Number(await text(page, tid('cycle')));
-    await page.click(tid('run-toggle'));
-    await until(async () => (await attr(page, tid('run-toggle'), 'data-running')) === 'false', { what: 'the bench to pause' });
+    const cycle = async () => Number(await text(page, byTestId('cycle')));
+    await page.click(byTestId('run-toggle'));
+    await until(async () => (await attr(page, byTestId('run-toggle'), 'data-running')) === 'false', { what: 'the bench to pause' });
     const paused = await cycle();
     await new Promise((r) => setTimeout(r, 400));  // several periods at 18 a second
     assert.equal(await cycle(), paused, 'cycles ran while paused');
     for (const n of [1, 2, 3]) {
-      await page.click(tid('step'));
+      await page.click(byTestId('step'));
       await until(async () => (await cycle()) === paused + n, { what: `step ${n}` });
     }
-    await page.click(tid('run-toggle'));
+    await page.click(byTestId('run-toggle'));
     await until(async () => (await cycle()) > paused + 10, { what: 'the cycles to run again' });
 
     for (const [typed, kept] of [['5', '5'], ['500', '5'], ['0', '5'], ['120', '120']]) {
-      await page.fill(tid('rate'), typed);
-      await page.press(tid('rate'), 'Enter');
+      await page.fill(byTestId('rate'), typed);
+      await page.press(byTestId('rate'), 'Enter');
       // Out of range: said, and the entry shows the rate the server keeps.
-      await until(async () => (await page.inputValue(tid('rate'))) === kept && (typed === kept || (await errorMessages(page)).some((m) => m.includes(`${typed} is not from 1 to 120`))),
+      await until(async () => (await page.inputValue(byTestId('rate'))) === kept && (typed === kept || (await errorMessages(page)).some((m) => m.includes(`${typed} is not from 1 to 120`))),
         { what: `rate "${typed}" to leave ${kept}` });
     }
   });
@@ -149,7 +149,7 @@ test('power off darkens the gauges; releasing it gives the scenario back', async
     }, { what: 'the gauges to go dark' });
     assert.equal(await rowHeld(page, POWER), 'true');
 
-    await page.click(`${varSel(POWER)} ${tid('var-release')}`);
+    await page.click(`${varSel(POWER)} ${byTestId('var-release')}`);
     await until(async () => (await rowHeld(page, POWER)) === 'false' && (await rowValue(page, POWER)) === '1', { what: 'power to follow the scenario again' });
     await until(async () => darkShare(await pixels(page, EICAS)) < lit[EICAS] + 0.01, { what: 'the EICAS to light again' });
   });
@@ -158,33 +158,33 @@ test('power off darkens the gauges; releasing it gives the scenario back', async
 test('the take-off roll plays, from the list or from a file: time advances and the tape moves; seek and pause hold; a page opened then shows the same pictures', async () => {
   const takeoff = p.scenario('takeoff-roll');
   const loaders = {
-    'shipped': (page) => page.selectOption(tid('scenario-select'), 'takeoff-roll'),
-    'opened from disk': (page) => page.setInputFiles(tid('scenario-file'), { name: 'my-takeoff.toml', mimeType: 'text/plain', buffer: readFileSync(takeoff) }),
+    'shipped': (page) => page.selectOption(byTestId('scenario-select'), 'takeoff-roll'),
+    'opened from disk': (page) => page.setInputFiles(byTestId('scenario-file'), { name: 'my-takeoff.toml', mimeType: 'text/plain', buffer: readFileSync(takeoff) }),
   };
   for (const [how, load] of Object.entries(loaders)) {
     await withBench(p.gauges, {}, async (server) => {
       const page = await open(chrome.context, server.url);
       await load(page);
-      await until(async () => !(await page.isDisabled(tid('scenario-play'))), { what: `the ${how} scenario to load` });
+      await until(async () => !(await page.isDisabled(byTestId('scenario-play'))), { what: `the ${how} scenario to load` });
       const start = await pixels(page, TAPE);
-      await page.click(tid('scenario-play'));
-      await until(async () => Number(await attr(page, tid('scenario-time'), 'data-t')) > 1, { what: `${how}: the time to pass 1 s` });
+      await page.click(byTestId('scenario-play'));
+      await until(async () => Number(await attr(page, byTestId('scenario-time'), 'data-t')) > 1, { what: `${how}: the time to pass 1 s` });
       await until(async () => changed(start, await pixels(page, TAPE)).length > 100, { what: `${how}: the tape to move` });
 
-      await page.click(tid('scenario-play'));  // pause
-      await until(async () => (await attr(page, tid('scenario-play'), 'data-playing')) === 'false', { what: 'the timeline to pause' });
-      await page.fill(tid('scenario-scrub'), '10');
-      await until(async () => Math.abs(Number(await attr(page, tid('scenario-time'), 'data-t')) - 10) < 0.01, { what: 'the time to read 10 s' });
+      await page.click(byTestId('scenario-play'));  // pause
+      await until(async () => (await attr(page, byTestId('scenario-play'), 'data-playing')) === 'false', { what: 'the timeline to pause' });
+      await page.fill(byTestId('scenario-scrub'), '10');
+      await until(async () => Math.abs(Number(await attr(page, byTestId('scenario-time'), 'data-t')) - 10) < 0.01, { what: 'the time to read 10 s' });
       // At 10 s the timeline gives 172 kt and nothing holds the airspeed.
       await until(async () => Math.abs(Number(await rowValue(page, AIRSPEED)) - 172) < 0.01, { what: 'the airspeed at 10 s' });
-      const cycle = Number(await text(page, tid('cycle')));
-      await until(async () => Number(await text(page, tid('cycle'))) > cycle + 3, { what: 'update cycles to go on while the timeline is paused' });
-      assert.equal(Number(await attr(page, tid('scenario-time'), 'data-t')), 10, 'a paused timeline moved');
+      const cycle = Number(await text(page, byTestId('cycle')));
+      await until(async () => Number(await text(page, byTestId('cycle'))) > cycle + 3, { what: 'update cycles to go on while the timeline is paused' });
+      assert.equal(Number(await attr(page, byTestId('scenario-time'), 'data-t')), 10, 'a paused timeline moved');
 
       // This page was sent each picture's changed parts while the roll
       // played; one opened now is sent the pictures whole.
-      await page.click(tid('run-toggle'));
-      await until(async () => (await attr(page, tid('run-toggle'), 'data-running')) === 'false', { what: 'the bench to pause' });
+      await page.click(byTestId('run-toggle'));
+      await until(async () => (await attr(page, byTestId('run-toggle'), 'data-running')) === 'false', { what: 'the bench to pause' });
       const later = await open(chrome.context, server.url);
       for (const gauge of [EICAS, TAPE, STANDBY]) {
         await until(async () => changed(await pixels(later, gauge), await pixels(page, gauge)).length === 0,
@@ -198,8 +198,8 @@ test('the take-off roll plays, from the list or from a file: time advances and t
 test('a crashing gauge stops alone, says why, and comes back on reload', async () => {
   await withBench([...p.gauges, p.crash], { scenario: p.scenario('takeoff-roll') }, async (server) => {
     const page = await open(chrome.context, server.url, 4);
-    await page.check(tid('scenario-loop'));
-    await page.click(tid('scenario-play'));
+    await page.check(byTestId('scenario-loop'));
+    await page.click(byTestId('scenario-play'));
     // Token 0x0C0A tells the test module how its next update cycle fails.
     const causes = [
       [1, /stopped by SIGSEGV in update cycle \d+/],
@@ -216,11 +216,11 @@ test('a crashing gauge stops alone, says why, and comes back on reload', async (
       assert.equal(await attr(page, gaugeSel('Crash_Test'), 'data-status'), 'stopped');
       for (const g of [EICAS, TAPE, STANDBY]) assert.equal(await attr(page, gaugeSel(g), 'data-status'), 'running');
 
-      const loads = Number(await text(page, `${gaugeSel('Crash_Test')} ${tid('gauge-loads')}`));
+      const loads = Number(await text(page, `${gaugeSel('Crash_Test')} ${byTestId('gauge-loads')}`));
       await enter(page, CRASH_MODE, '0');
-      await page.click(`${gaugeSel('Crash_Test')} ${tid('gauge-reload')}`);
+      await page.click(`${gaugeSel('Crash_Test')} ${byTestId('gauge-reload')}`);
       await until(async () => (await attr(page, gaugeSel('Crash_Test'), 'data-status')) === 'running' &&
-        Number(await text(page, `${gaugeSel('Crash_Test')} ${tid('gauge-loads')}`)) === loads + 1, { what: `mode ${mode}: the reload` });
+        Number(await text(page, `${gaugeSel('Crash_Test')} ${byTestId('gauge-loads')}`)) === loads + 1, { what: `mode ${mode}: the reload` });
       assert.equal(await status(page, 'Crash_Test'), 'running');
     }
   });
@@ -236,7 +236,7 @@ test('a module rebuilt on disk is reloaded with the values kept; a broken one is
   try {
     await withBench([module], { scenario: p.scenario('ground-idle') }, async (server) => {
       const page = await open(chrome.context, server.url, 1);
-      const loads = () => text(page, `${gaugeSel(STANDBY)} ${tid('gauge-loads')}`);
+      const loads = () => text(page, `${gaugeSel(STANDBY)} ${byTestId('gauge-loads')}`);
       await enter(page, AIRSPEED, '250');
       await until(async () => (await rowValue(page, AIRSPEED)) === '250', { what: 'the airspeed to read 250' });
       const shown = await until(async () => {
@@ -247,13 +247,13 @@ test('a module rebuilt on disk is reloaded with the values kept; a broken one is
       assert.equal(await loads(), '1');
 
       replace(Buffer.from('this is not a gauge module\n'));
-      await until(async () => /last reload failed/.test(await text(page, `${gaugeSel(STANDBY)} ${tid('gauge-error')}`)), { timeout: 10000, what: 'the failed reload to show' });
+      await until(async () => /last reload failed/.test(await text(page, `${gaugeSel(STANDBY)} ${byTestId('gauge-error')}`)), { timeout: 10000, what: 'the failed reload to show' });
       assert.equal(await attr(page, gaugeSel(STANDBY), 'data-status'), 'running');
       assert.equal(await loads(), '1');
 
       replace(Buffer.concat([good, Buffer.from('rebuilt')]));
       await until(async () => (await loads()) === '2', { timeout: 10000, what: 'loads to reach 2' });
-      await until(async () => !(await page.isVisible(`${gaugeSel(STANDBY)} ${tid('gauge-error')}`)), { what: 'the reload error to clear' });
+      await until(async () => !(await page.isVisible(`${gaugeSel(STANDBY)} ${byTestId('gauge-error')}`)), { what: 'the reload error to clear' });
       assert.equal(await rowHeld(page, AIRSPEED), 'true');
       assert.equal(await rowValue(page, AIRSPEED), '250');
       await until(async () => changed(shown, await pixels(page, STANDBY)).length === 0, { what: 'the reloaded dial to show 250 again' });
@@ -311,14 +311,14 @@ test('malformed messages are answered with an error on their own connection, whi
     }
 
     // Nothing changed, and the page beside saw none of it.
-    const cycle = Number(await text(page, tid('cycle')));
-    await until(async () => Number(await text(page, tid('cycle'))) > cycle, { what: 'the first page to keep updating' });
+    const cycle = Number(await text(page, byTestId('cycle')));
+    await until(async () => Number(await text(page, byTestId('cycle'))) > cycle, { what: 'the first page to keep updating' });
     assert.equal(await rowHeld(page, AIRSPEED), 'false');
-    assert.equal(await page.inputValue(tid('rate')), '18');
+    assert.equal(await page.inputValue(byTestId('rate')), '18');
     assert.deepEqual(await errorMessages(page), []);
 
     // The page's own requests that fail show in its message area.
-    await page.setInputFiles(tid('scenario-file'), { name: 'broken.toml', mimeType: 'text/plain', buffer: Buffer.from('[variables]\n0x3D = = 1\n') });
+    await page.setInputFiles(byTestId('scenario-file'), { name: 'broken.toml', mimeType: 'text/plain', buffer: Buffer.from('[variables]\n0x3D = = 1\n') });
     await until(async () => (await errorMessages(page)).some((m) => m.includes('open_scenario')), { what: 'the refused scenario to show' });
     await other.close();
   });
@@ -332,20 +332,20 @@ test('downloads: the panel as PNG, a recorded WebP clip, and a saved scenario th
       return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
     };
 
-    const png = await fetched(() => page.click(tid('download-png')));
+    const png = await fetched(() => page.click(byTestId('download-png')));
     assert.match(png.name, /\.png$/);
     assert.equal(png.bytes.subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
     assert.ok(png.bytes.readUInt32BE(16) >= 660 + 101 + 342, 'the panel picture is narrower than the three gauges');
 
-    await page.click(tid('record'));
-    await until(async () => (await attr(page, tid('record'), 'data-on')) === 'true', { what: 'recording to start' });
+    await page.click(byTestId('record'));
+    await until(async () => (await attr(page, byTestId('record'), 'data-on')) === 'true', { what: 'recording to start' });
     for (const v of [120, 180, 240]) {
       await enter(page, AIRSPEED, String(v));
       await until(async () => (await rowValue(page, AIRSPEED)) === String(v), { what: `the airspeed to read ${v}` });
     }
-    await page.click(tid('record'));
-    await until(async () => page.isVisible(tid('clip-link')), { what: 'the clip to be offered' });
-    const clip = await fetched(() => page.click(tid('clip-link')));
+    await page.click(byTestId('record'));
+    await until(async () => page.isVisible(byTestId('clip-link')), { what: 'the clip to be offered' });
+    const clip = await fetched(() => page.click(byTestId('clip-link')));
     assert.match(clip.name, /\.webp$/);
     assert.equal(clip.bytes.subarray(0, 4).toString('latin1'), 'RIFF');
     assert.equal(clip.bytes.subarray(8, 12).toString('latin1'), 'WEBP');
@@ -358,11 +358,11 @@ test('downloads: the panel as PNG, a recorded WebP clip, and a saved scenario th
       await new Promise((r) => setTimeout(r, 300));
       return changed(a, await pixels(page, STANDBY)).length === 0 && a;
     }, { what: 'the dial to settle' });
-    const saved = await fetched(() => page.click(tid('save-scenario')));
+    const saved = await fetched(() => page.click(byTestId('save-scenario')));
     assert.match(saved.name, /\.toml$/);
-    await page.click(tid('release-all'));
+    await page.click(byTestId('release-all'));
     await until(async () => changed(at250, await pixels(page, STANDBY)).length > 200, { what: 'the dial to leave 250' });
-    await page.setInputFiles(tid('scenario-file'), { name: saved.name, mimeType: 'text/plain', buffer: saved.bytes });
+    await page.setInputFiles(byTestId('scenario-file'), { name: saved.name, mimeType: 'text/plain', buffer: saved.bytes });
     await until(async () => changed(at250, await pixels(page, STANDBY)).length === 0, { what: 'the saved scenario to draw 250 again' });
     assert.equal(await rowHeld(page, AIRSPEED), 'false');
   });
@@ -372,14 +372,14 @@ test('without the token in its address a page only watches; with it, the page dr
   const token = 'cockpit0123456789abcdef';
   await withBench(p.gauges, { scenario: p.scenario('ground-idle'), args: ['--token', token] }, async (server) => {
     const watcher = await open(chrome.context, server.url);
-    assert.ok(await page_shows(watcher, tid('watch-only')), 'the watching page does not say so');
+    assert.ok(await page_shows(watcher, byTestId('watch-only')), 'the watching page does not say so');
     await enter(watcher, AIRSPEED, '250');
     await until(async () => (await errorMessages(watcher)).some((m) => m.includes('this page may only watch')),
       { what: 'the server to refuse the watching page' });
     assert.notEqual(await rowValue(watcher, AIRSPEED), '250');
 
     const driver = await open(chrome.context, `${server.url}?token=${token}`);
-    assert.ok(!(await page_shows(driver, tid('watch-only'))), 'the page with the token says it only watches');
+    assert.ok(!(await page_shows(driver, byTestId('watch-only'))), 'the page with the token says it only watches');
     await enter(driver, AIRSPEED, '250');
     await until(async () => (await rowValue(driver, AIRSPEED)) === '250', { what: 'the page with the token to set 250' });
     // The watcher sees what the driver did.
@@ -395,14 +395,14 @@ test('a lost connection is said and the page reconnects by itself', async () => 
   try {
     const page = await open(chrome.context, first.url);
     await first.stop();
-    await until(async () => (await attr(page, tid('connection'), 'data-state')) === 'lost', { what: 'the page to notice' });
-    assert.match(await text(page, tid('connection')), /lost/);
-    assert.equal(await page.isVisible(tid('lost-overlay')), true);
+    await until(async () => (await attr(page, byTestId('connection'), 'data-state')) === 'lost', { what: 'the page to notice' });
+    assert.match(await text(page, byTestId('connection')), /lost/);
+    assert.equal(await page.isVisible(byTestId('lost-overlay')), true);
 
     second = await serve(p.gauges, { scenario: p.scenario('cruise'), port: first.port });
     const drawn = await frames(page, EICAS);
-    await until(async () => (await attr(page, tid('connection'), 'data-state')) === 'open' && (await frames(page, EICAS)) > drawn, { timeout: 15000, what: 'the page to reconnect and draw' });
-    assert.equal(await page.isVisible(tid('lost-overlay')), false);
+    await until(async () => (await attr(page, byTestId('connection'), 'data-state')) === 'open' && (await frames(page, EICAS)) > drawn, { timeout: 15000, what: 'the page to reconnect and draw' });
+    assert.equal(await page.isVisible(byTestId('lost-overlay')), false);
   } finally {
     await first.stop();
     if (second) await second.stop();
@@ -421,7 +421,7 @@ test('screenshot of the bench at cruise', { skip: process.env.UPDATE_SCREENSHOT 
     await page.mouse.down();
     await page.mouse.up();
     await page.mouse.move(5, 5);
-    await page.fill(tid('var-filter'), 'speed');
+    await page.fill(byTestId('var-filter'), 'speed');
     await page.evaluate(() => document.activeElement.blur());
     await page.screenshot({ path: join(root, 'docs/bench.png') });
   });

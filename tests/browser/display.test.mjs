@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createSocket } from 'node:dgram';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { root, paths, serve, browser, until, tid, freePort, examplePanel } from './lib.mjs';
+import { root, paths, serve, browser, until, byTestId, freePort, examplePanel } from './lib.mjs';
 
 const { host, modules } = paths();
 let work, panelDir, b;
@@ -156,10 +156,10 @@ test('a display that cannot draw says why in a line of text, and keeps saying it
       const page = await b.context.newPage();
       await page.addInitScript(broken);
       await page.goto(new URL('/display/0', s.url).href);
-      await until(() => page.isVisible(tid('trouble')), { timeout: 5000, what: `${what}: a line saying so` });
-      assert.match(await page.textContent(tid('trouble')), want, what);
+      await until(() => page.isVisible(byTestId('trouble')), { timeout: 5000, what: `${what}: a line saying so` });
+      assert.match(await page.textContent(byTestId('trouble')), want, what);
       await new Promise((r) => setTimeout(r, 500));
-      assert.equal(await page.isVisible(tid('trouble')), true, `${what}: still said`);
+      assert.equal(await page.isVisible(byTestId('trouble')), true, `${what}: still said`);
       await page.close();
     }
   } finally {
@@ -196,7 +196,7 @@ test('a frame the display could not draw is said until the next one is drawn, an
     await page.goto(new URL('/display/0', s.url).href);
     await until(() => page.evaluate(() => window.troubleSaid.length > 0), { timeout: 10000, what: 'the frame that could not be drawn said' });
     assert.match((await page.evaluate(() => window.troubleSaid))[0], /could not draw a frame/);
-    await until(async () => !(await page.isVisible(tid('trouble'))), { timeout: 5000, what: 'the line gone once a frame is drawn' });
+    await until(async () => !(await page.isVisible(byTestId('trouble'))), { timeout: 5000, what: 'the line gone once a frame is drawn' });
     // The gauges stand still: a second frame is the whole picture asked again.
     await until(() => page.evaluate(() => window.displayShown().frames >= 2), { timeout: 5000, what: 'the whole picture again' });
     assert.ok(await page.evaluate(() => window.viewsAsked) >= 2, 'asked for by the page');
@@ -211,14 +211,14 @@ test('a display keeps its picture and says NO LINK while serve is down, then com
   let s = await servePanel({ port });
   try {
     const { page } = await openDisplay(s.url, 0, { width: 800, height: 400 });
-    assert.equal(await page.isVisible(tid('no-link')), false);
-    assert.equal(await page.isVisible(tid('no-data')), false, 'without a feed a display shows only the panel');
+    assert.equal(await page.isVisible(byTestId('no-link')), false);
+    assert.equal(await page.isVisible(byTestId('no-data')), false, 'without a feed a display shows only the panel');
     await page.evaluate(() => { window.sameDocument = true; });
     await s.stop();
-    await until(() => page.isVisible(tid('no-link')), { timeout: 3000, what: 'NO LINK' });
+    await until(() => page.isVisible(byTestId('no-link')), { timeout: 3000, what: 'NO LINK' });
     const frames = await page.evaluate(() => window.displayShown().frames);
     s = await servePanel({ port });
-    await until(async () => !(await page.isVisible(tid('no-link'))) && await page.evaluate(() => window.displayShown().frames) > frames,
+    await until(async () => !(await page.isVisible(byTestId('no-link'))) && await page.evaluate(() => window.displayShown().frames) > frames,
       { timeout: 5000, what: 'the display to reconnect and take up the picture' });
     assert.equal(await page.evaluate(() => window.sameDocument), true, 'the page was not reloaded');
     await page.close();
@@ -234,12 +234,12 @@ test('NO DATA shows while the feed sends nothing and goes when data comes', asyn
   let timer;
   try {
     const { page } = await openDisplay(s.url, 0, { width: 800, height: 400 });
-    await until(() => page.isVisible(tid('no-data')), { timeout: 3000, what: 'NO DATA before any data' });
+    await until(() => page.isVisible(byTestId('no-data')), { timeout: 3000, what: 'NO DATA before any data' });
     const line = Buffer.from(Array(36).fill('1').join(',') + '\n');
     timer = setInterval(() => sock.send(line, feedPort, '127.0.0.1'), 50);
-    await until(async () => !(await page.isVisible(tid('no-data'))), { timeout: 3000, what: 'NO DATA to go' });
+    await until(async () => !(await page.isVisible(byTestId('no-data'))), { timeout: 3000, what: 'NO DATA to go' });
     clearInterval(timer);
-    await until(() => page.isVisible(tid('no-data')), { timeout: 5000, what: 'NO DATA once the feed is lost' });
+    await until(() => page.isVisible(byTestId('no-data')), { timeout: 5000, what: 'NO DATA once the feed is lost' });
     await page.close();
   } finally {
     clearInterval(timer);
@@ -297,9 +297,9 @@ test('a layout dragged on the bench is saved: only that gauge line changes, pane
     const { page: display } = await openDisplay(s.url, 0, { width: 800, height: 400 });
     const page = await b.context.newPage();
     await page.goto(s.url);
-    await until(() => page.isVisible(tid('layout-open')), { timeout: 10000, what: 'the displays list' });
-    await page.click(`${tid('layout-open')} >> nth=0`);
-    const box = page.locator(`${tid('layout-gauge')}[data-key="gauge01"]`);
+    await until(() => page.isVisible(byTestId('layout-open')), { timeout: 10000, what: 'the displays list' });
+    await page.click(`${byTestId('layout-open')} >> nth=0`);
+    const box = page.locator(`${byTestId('layout-gauge')}[data-key="gauge01"]`);
     const before = await box.getAttribute('data-place');
     const r = await box.boundingBox();
     await page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
@@ -309,7 +309,7 @@ test('a layout dragged on the bench is saved: only that gauge line changes, pane
     const after = await box.getAttribute('data-place');
     assert.notEqual(after, before, 'the gauge moved');
     const framesBefore = await display.evaluate(() => window.displayShown().frames);
-    await page.click(tid('layout-save'));
+    await page.click(byTestId('layout-save'));
     await until(() => readFileSync(cfg, 'utf8') !== original, { timeout: 5000, what: 'panel.cfg to be written' });
     const [a, z] = [original.split('\n'), readFileSync(cfg, 'utf8').split('\n')];
     assert.equal(z.length, a.length);
@@ -346,7 +346,7 @@ test('the displays list and the bench show each window with its address and a QR
       const page = await b.context.newPage();
       await page.goto(new URL('/display/', s.url).href);
       const all = await windows(page);
-      const entries = page.locator(tid('display-entry'));
+      const entries = page.locator(byTestId('display-entry'));
       await until(async () => (await entries.count()) > 0, { what: 'the list to be written' });
       assert.equal(await entries.count(), all.length, `${bind}: one entry a window`);
       const addresses = [];
@@ -357,7 +357,7 @@ test('the displays list and the bench show each window with its address and a QR
         assert.equal(n, all[i].number, `${bind}: entry ${i} is window ${all[i].number}'s (${address})`);
         if (bind === '127.0.0.1') assert.equal(address, `http://127.0.0.1:${s.port}/display/${n}`);
         else assert.ok(!address.startsWith('http://0.0.0.0'), `a wildcard is no address to open: ${address}`);
-        assert.equal(await entry.locator(tid('display-command')).textContent(),
+        assert.equal(await entry.locator(byTestId('display-command')).textContent(),
           `panel-display ${address.replace(/\/display\/\d+$/, '')}/ --window ${n}`, 'the native client\'s command');
         const code = entry.locator('img.qr');
         await until(() => code.evaluate((e) => e.complete && e.naturalWidth > 0), { what: 'the code to load' });
@@ -365,7 +365,7 @@ test('the displays list and the bench show each window with its address and a QR
         addresses.push(address);
       }
       // Every address shown opens the display: the server is really there.
-      const shown = await page.$$eval(`${tid('display-entry')} figcaption a`, (as) => as.map((a) => a.href));
+      const shown = await page.$$eval(`${byTestId('display-entry')} figcaption a`, (as) => as.map((a) => a.href));
       assert.ok(shown.length >= all.length);
       for (const address of shown) {
         const r = await fetch(address, { signal: AbortSignal.timeout(5000) });
@@ -375,10 +375,10 @@ test('the displays list and the bench show each window with its address and a QR
       // The bench page's list: the same addresses, the same codes.
       const bench = await b.context.newPage();
       await bench.goto(s.url);
-      await until(async () => (await bench.locator(tid('display-address')).count()) === all.length, { what: 'the bench to list the displays' });
-      assert.deepEqual(await bench.locator(tid('display-address')).allTextContents(), addresses);
+      await until(async () => (await bench.locator(byTestId('display-address')).count()) === all.length, { what: 'the bench to list the displays' });
+      assert.deepEqual(await bench.locator(byTestId('display-address')).allTextContents(), addresses);
       for (let i = 0; i < all.length; i++) {
-        const img = bench.locator(tid('display-qr')).nth(i);
+        const img = bench.locator(byTestId('display-qr')).nth(i);
         await until(() => img.evaluate((e) => e.complete && e.naturalWidth > 0), { what: 'the code to load' });
         assert.equal(await scan(img, `bench-${bind}-${i}`), addresses[i], `${bind}: the bench's code of window ${all[i].number}`);
       }
@@ -451,8 +451,8 @@ test('a display with ?rotate= is pixel for pixel the upright display turned, dra
     }
     const bad = await b.context.newPage();
     await bad.goto(new URL('/display/0?rotate=45', s.url).href);
-    await until(() => bad.isVisible(tid('trouble')), { timeout: 5000, what: 'rotate=45 to be refused' });
-    assert.match(await bad.textContent(tid('trouble')), /'rotate' must be 0, 90, 180 or 270/);
+    await until(() => bad.isVisible(byTestId('trouble')), { timeout: 5000, what: 'rotate=45 to be refused' });
+    assert.match(await bad.textContent(byTestId('trouble')), /'rotate' must be 0, 90, 180 or 270/);
     await bad.close();
     await upright.close();
   } finally {
@@ -489,9 +489,9 @@ test('brightness dims what a display shows, not the frames it is sent; the bench
     const framesOf = (page) => page.evaluate(() => window.displayShown().frames);
     const bench = await b.context.newPage();
     await bench.goto(s.url);
-    await until(() => bench.isEnabled(tid('displays-brightness')), { timeout: 10000, what: 'the bench to let its displays be dimmed' });
+    await until(() => bench.isEnabled(byTestId('displays-brightness')), { timeout: 10000, what: 'the bench to let its displays be dimmed' });
     const sent = await Promise.all([plain, dimmed].map(framesOf));
-    await bench.locator(tid('displays-brightness')).fill('0.4');
+    await bench.locator(byTestId('displays-brightness')).fill('0.4');
     await until(async () => (await brightness(plain)) === 0.4 && (await brightness(dimmed)) === 0.2,
       { timeout: 1000, what: 'both displays to dim: the bench\'s 0.4, times the address\'s 0.5 for the other' });
     assert.deepEqual(await Promise.all([plain, dimmed].map(framesOf)), sent, 'dimming sends no frame');
@@ -510,9 +510,9 @@ test('brightness dims what a display shows, not the frames it is sent; the bench
 
     // serve restarted: the address's brightness holds, the bench's is new.
     await s.stop();
-    await until(() => dimmed.isVisible(tid('no-link')), { timeout: 3000, what: 'NO LINK' });
+    await until(() => dimmed.isVisible(byTestId('no-link')), { timeout: 3000, what: 'NO LINK' });
     s = await servePanel({ port });
-    await until(async () => !(await dimmed.isVisible(tid('no-link'))), { timeout: 5000, what: 'the display to come back' });
+    await until(async () => !(await dimmed.isVisible(byTestId('no-link'))), { timeout: 5000, what: 'the display to come back' });
     await until(async () => (await brightness(dimmed)) === 0.5, { timeout: 2000, what: 'the address\'s brightness again' });
     await plain.close();
     await dimmed.close();

@@ -117,9 +117,9 @@ export async function browser({ viewport = { width: 1600, height: 900 }, deviceS
   };
 }
 
-export const tid = (id) => `[data-testid="${id}"]`;
-export const gaugeSel = (name) => tid(`gauge-${name}`);
-export const varSel = (token) => tid(`var-${token}`);
+export const byTestId = (id) => `[data-testid="${id}"]`;
+export const gaugeSel = (name) => byTestId(`gauge-${name}`);
+export const varSel = (token) => byTestId(`var-${token}`);
 
 // Opens the page and waits until every gauge has drawn a frame.
 export async function open(context, url, gauges = 3) {
@@ -169,7 +169,7 @@ export const text = async (page, sel) => ((await page.textContent(sel)) || '').t
 
 // Sets a variable through its number entry, as a person types it.
 export async function enter(page, token, value) {
-  const entry = `${varSel(token)} ${tid('var-entry')}`;
+  const entry = `${varSel(token)} ${byTestId('var-entry')}`;
   await page.fill(entry, String(value));
   await page.press(entry, 'Enter');
 }

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { root, paths, serve, browser, until, tid, freePort, examplePanel } from './lib.mjs';
+import { root, paths, serve, browser, until, byTestId, freePort, examplePanel } from './lib.mjs';
 
 const { modules } = paths();
 let panel, b;
@@ -68,16 +68,16 @@ test('a view refused by a bound is said, asked again until shown, and the line g
     const pages = await openDisplays(s.url, 4, (i) => ({ width: sizes[i][0], height: sizes[i][1] }), () => 0);
     for (const p of pages) await until(() => live(p), { what: 'the first four' });
     const [refused] = await openDisplays(s.url, 1, () => ({ width: 404, height: 300 }), () => 0);
-    await until(() => refused.isVisible(tid('trouble')), { what: 'the refusal said' });
-    assert.match(await refused.textContent(tid('trouble')), /at most 4 sizes/);
+    await until(() => refused.isVisible(byTestId('trouble')), { what: 'the refusal said' });
+    assert.match(await refused.textContent(byTestId('trouble')), /at most 4 sizes/);
     // Resized to a size shown already: frames, and the line goes.
     await refused.setViewportSize({ width: 400, height: 300 });
-    await until(async () => await live(refused) && !(await refused.isVisible(tid('trouble'))), { what: 'frames, and no line' });
+    await until(async () => await live(refused) && !(await refused.isVisible(byTestId('trouble'))), { what: 'frames, and no line' });
     // Refused again, it keeps asking: a size let go makes room.
     await refused.setViewportSize({ width: 404, height: 300 });
-    await until(() => refused.isVisible(tid('trouble')), { what: 'the refusal said again' });
+    await until(() => refused.isVisible(byTestId('trouble')), { what: 'the refusal said again' });
     await pages[3].close();
-    await until(async () => !(await refused.isVisible(tid('trouble'))) &&
+    await until(async () => !(await refused.isVisible(byTestId('trouble'))) &&
       (await refused.evaluate(() => window.displayPixels())).width === 404, { timeout: 8000, what: 'shown once there is room' });
     await Promise.all([...pages.slice(0, 3), refused].map((p) => p.close()));
   } finally {

@@ -9,7 +9,7 @@ import { createSocket } from 'node:dgram';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { root, paths, serve, browser, until, tid, freePort } from './lib.mjs';
+import { root, paths, serve, browser, until, byTestId, freePort } from './lib.mjs';
 import { startProxy } from '../support/fault-proxy.mjs';
 import { SWEEP } from '../../bench/shared.mjs';
 
@@ -77,7 +77,7 @@ async function openDisplay(origin, { width, height }, window = 0) {
 
 const live = (page) => page.evaluate(() => !document.body.classList.contains('stale') &&
   document.querySelector('[data-testid="no-link"]').hidden && window.displayShown().frames > 0);
-const noLink = (page) => page.isVisible(tid('no-link'));
+const noLink = (page) => page.isVisible(byTestId('no-link'));
 
 // Sets the standby airspeed from the bench; when it was sent, and the
 // cycle of the state that acknowledged it.

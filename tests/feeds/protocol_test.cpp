@@ -105,7 +105,7 @@ TEST(Protocol, ReadsWhatFlightGearReads) {
 struct Case {
   const char* name;
   std::string datagram;
-  Datagram kind;
+  DatagramVerdict kind;
   std::vector<double> values;  // for a data set
   const char* says = "";       // for a rejection
 };
@@ -118,11 +118,11 @@ TEST_P(DatagramCase, TakesApartOrRefusesWhole) {
   std::vector<double> values;
   std::string why;
   ASSERT_EQ(parse_datagram(p, c.datagram, values, why), c.kind) << why;
-  if (c.kind == Datagram::rejected) {
+  if (c.kind == DatagramVerdict::rejected) {
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
     return;
   }
-  if (c.kind != Datagram::data_set) return;
+  if (c.kind != DatagramVerdict::data_set) return;
   ASSERT_EQ(values.size(), c.values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (std::isnan(c.values[i])) EXPECT_TRUE(std::isnan(values[i])) << i;
@@ -133,28 +133,28 @@ TEST_P(DatagramCase, TakesApartOrRefusesWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, DatagramCase,
     testing::Values(
-        Case{"plain", "12,N1L=85.25%,1\n", Datagram::data_set, {12, 85.25, 1}},
-        Case{"signs", "-3,N1L=+0.50%,0\n", Datagram::data_set, {-3, 0.5, 0}},
-        Case{"not_finite", "0,N1L=-nan%,0\n", Datagram::rejected, {}, "field 2 (n1): '-nan' is not a finite number"},
-        Case{"infinite", "0,N1L=inf%,0\n", Datagram::rejected, {}, "'inf' is not a finite number"},
-        Case{"infinity_any_case", "0,N1L=-InFiNiTy%,0\n", Datagram::rejected, {}, "'-InFiNiTy' is not a finite"},
-        Case{"nan_signed_plus", "0,N1L=+NAN%,0\n", Datagram::rejected, {}, "'NAN' is not a finite number"},
-        Case{"nan_payload", "0,N1L=nan(0x7ff)%,0\n", Datagram::rejected, {}, "is not a finite number"},
-        Case{"past_double", "0,N1L=1e999%,0\n", Datagram::rejected, {}, "'1e999' is not a number"},
-        Case{"inf_for_int", "inf,N1L=1.00%,0\n", Datagram::rejected, {}, "field 1 (count): 'inf' is not a whole"},
-        Case{"exponent", "0,N1L=1.5e+03%,0\n", Datagram::data_set, {0, 1500, 0}},
-        Case{"preamble", "hello\n", Datagram::framing, {}},
-        Case{"too_few", "12,N1L=85.25%\n", Datagram::rejected, {}, "2 fields, the protocol has 3"},
-        Case{"too_many", "12,N1L=85.25%,1,7\n", Datagram::rejected, {}, "4 fields, the protocol has 3"},
-        Case{"two_data_sets", "1,N1L=1.00%,1\n2,N1L=2.00%,1\n", Datagram::rejected, {}, "5 fields"},
-        Case{"word", "12,N1L=abc%,1\n", Datagram::rejected, {}, "field 2 (n1): 'abc' is not a number"},
-        Case{"half_number", "12,N1L=85.2x%,1\n", Datagram::rejected, {}, "is not a number"},
-        Case{"fraction_for_int", "12.5,N1L=1.00%,1\n", Datagram::rejected, {}, "field 1 (count): '12.5' is not a whole"},
-        Case{"empty_field", ",N1L=1.00%,1\n", Datagram::rejected, {}, "field 1 (count)"},
-        Case{"other_text", "12,N1R=1.00%,1\n", Datagram::rejected, {}, "does not match the format"},
-        Case{"unended", "12,N1L=85.25%,1", Datagram::rejected, {}, "line separator"},
-        Case{"binary", std::string("12,N1L=\0\x01%,1\n", 13), Datagram::rejected, {}, "\\x00\\x01"},
-        Case{"oversized", std::string(800, '1') + "\n", Datagram::rejected, {}, "more than this protocol's"}),
+        Case{"plain", "12,N1L=85.25%,1\n", DatagramVerdict::data_set, {12, 85.25, 1}},
+        Case{"signs", "-3,N1L=+0.50%,0\n", DatagramVerdict::data_set, {-3, 0.5, 0}},
+        Case{"not_finite", "0,N1L=-nan%,0\n", DatagramVerdict::rejected, {}, "field 2 (n1): '-nan' is not a finite number"},
+        Case{"infinite", "0,N1L=inf%,0\n", DatagramVerdict::rejected, {}, "'inf' is not a finite number"},
+        Case{"infinity_any_case", "0,N1L=-InFiNiTy%,0\n", DatagramVerdict::rejected, {}, "'-InFiNiTy' is not a finite"},
+        Case{"nan_signed_plus", "0,N1L=+NAN%,0\n", DatagramVerdict::rejected, {}, "'NAN' is not a finite number"},
+        Case{"nan_payload", "0,N1L=nan(0x7ff)%,0\n", DatagramVerdict::rejected, {}, "is not a finite number"},
+        Case{"past_double", "0,N1L=1e999%,0\n", DatagramVerdict::rejected, {}, "'1e999' is not a number"},
+        Case{"inf_for_int", "inf,N1L=1.00%,0\n", DatagramVerdict::rejected, {}, "field 1 (count): 'inf' is not a whole"},
+        Case{"exponent", "0,N1L=1.5e+03%,0\n", DatagramVerdict::data_set, {0, 1500, 0}},
+        Case{"preamble", "hello\n", DatagramVerdict::envelope, {}},
+        Case{"too_few", "12,N1L=85.25%\n", DatagramVerdict::rejected, {}, "2 fields, the protocol has 3"},
+        Case{"too_many", "12,N1L=85.25%,1,7\n", DatagramVerdict::rejected, {}, "4 fields, the protocol has 3"},
+        Case{"two_data_sets", "1,N1L=1.00%,1\n2,N1L=2.00%,1\n", DatagramVerdict::rejected, {}, "5 fields"},
+        Case{"word", "12,N1L=abc%,1\n", DatagramVerdict::rejected, {}, "field 2 (n1): 'abc' is not a number"},
+        Case{"half_number", "12,N1L=85.2x%,1\n", DatagramVerdict::rejected, {}, "is not a number"},
+        Case{"fraction_for_int", "12.5,N1L=1.00%,1\n", DatagramVerdict::rejected, {}, "field 1 (count): '12.5' is not a whole"},
+        Case{"empty_field", ",N1L=1.00%,1\n", DatagramVerdict::rejected, {}, "field 1 (count)"},
+        Case{"other_text", "12,N1R=1.00%,1\n", DatagramVerdict::rejected, {}, "does not match the format"},
+        Case{"unended", "12,N1L=85.25%,1", DatagramVerdict::rejected, {}, "line separator"},
+        Case{"binary", std::string("12,N1L=\0\x01%,1\n", 13), DatagramVerdict::rejected, {}, "\\x00\\x01"},
+        Case{"oversized", std::string(800, '1') + "\n", DatagramVerdict::rejected, {}, "more than this protocol's"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the sender builds is what FlightGear would print: float chunks in

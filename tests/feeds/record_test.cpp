@@ -24,7 +24,7 @@ namespace panel_host {
 namespace {
 
 namespace fs = std::filesystem;
-using Keys = std::vector<std::pair<double, double>>;
+using Keys = std::vector<panel_host::TrackKey>;
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
@@ -49,8 +49,8 @@ TEST_P(TrackReduction, KeepsTheCorners) {
   const Keys& want = GetParam().keys;
   ASSERT_EQ(got.size(), want.size()) << keys_text(got);
   for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].first, want[i].first) << keys_text(got);
-    EXPECT_TRUE(same(got[i].second, want[i].second)) << keys_text(got);
+    EXPECT_EQ(got[i].t, want[i].t) << keys_text(got);
+    EXPECT_TRUE(same(got[i].value, want[i].value)) << keys_text(got);
   }
 }
 

@@ -184,7 +184,7 @@ left_generator_volts = { dataref = "sim/volts[0]", offset = 0.5 }
   FeedDecoder::Values values{{7, 7.0}};
   std::string why;
   // index 1 (the volts) 28.0f = 0x41E00000, index 0 (N1) 1.5f
-  ASSERT_EQ(decoder.decode("RREF,\x01\0\0\0\0\0\xE0\x41\0\0\0\0\0\0\xC0\x3F"s, values, why), Datagram::data_set) << why;
+  ASSERT_EQ(decoder.decode("RREF,\x01\0\0\0\0\0\xE0\x41\0\0\0\0\0\0\xC0\x3F"s, values, why), DatagramVerdict::data_set) << why;
   EXPECT_EQ(values, (FeedDecoder::Values{{1, 28.0}, {2, 28.5}, {0, 2.0}}));
 
   struct Bad {
@@ -195,7 +195,7 @@ left_generator_volts = { dataref = "sim/volts[0]", offset = 0.5 }
                        Bad{"RREF,\0\0\0\0\0\0\xC0\x3F\xFF\xFF\xFF\xFF\0\0\xC0\x3F"s, "index -1, which was never asked for"},
                        Bad{"RREF,\0\0\0\0\0\0\xC0"s, "12 bytes"}}) {
     std::string says;
-    EXPECT_EQ(decoder.decode(b.datagram, values, says), Datagram::rejected);
+    EXPECT_EQ(decoder.decode(b.datagram, values, says), DatagramVerdict::rejected);
     EXPECT_NE(says.find(b.says), std::string::npos) << says;
     EXPECT_EQ(values, (FeedDecoder::Values{{1, 28.0}, {2, 28.5}, {0, 2.0}}));
   }

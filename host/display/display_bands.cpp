@@ -131,9 +131,12 @@ bool Displays::plan(View& v, const WindowLayout& w, const std::vector<uint64_t>&
     // Composed anew, a band at a time: what is not composed yet waits in
     // `pending` and shows black until its turn.
     if (budget_.over(std::min<uint64_t>(canvas_rect.area(), display_band_pixels))) return false;
-    v.canvas.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.composed_width(), v.composed_height()));
-    if (v.turn != 0) v.turned.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, v.width, v.height));
-    else v.turned.reset();
+    // Both made before either is kept: a picture Cairo cannot make is an
+    // error the bench reports, and the view stays as it was.
+    SurfacePtr canvas = new_picture(v.composed_width(), v.composed_height());
+    SurfacePtr turned = v.turn != 0 ? new_picture(v.width, v.height) : nullptr;
+    v.canvas = std::move(canvas);
+    v.turned = std::move(turned);
     v.held.resize(static_cast<uint32_t>(v.width), static_cast<uint32_t>(v.height));
     v.pending = {canvas_rect};
     v.placeholders.assign(w.gauges.size(), 0);

@@ -111,8 +111,7 @@ std::vector<uint32_t> HeldPicture::rgba() const {
 }
 
 SurfacePtr HeldPicture::surface() const {
-  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::max(width_, 1u)),
-                                            static_cast<int>(std::max(height_, 1u))));
+  SurfacePtr out = new_picture(static_cast<int>(std::max(width_, 1u)), static_cast<int>(std::max(height_, 1u)));
   if (pixels_.empty()) return out;
   cairo_surface_flush(out.get());
   unsigned char* data = cairo_image_surface_get_data(out.get());

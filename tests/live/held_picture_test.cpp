@@ -272,6 +272,14 @@ struct PngReader {
   }
 };
 
+// A picture wider than Cairo makes is an error to report, not pixels
+// copied into a surface that does not exist.
+TEST(HeldPicture, APictureCairoCannotMakeIsAnError) {
+  HeldPicture held;
+  held.resize(40000, 2);
+  EXPECT_THROW(held.surface(), RenderError);
+}
+
 TEST(HeldPicture, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
   // Flat colour, a gradient and every channel apart: what the Sub filter
   // and the encoder must carry exactly.

@@ -1,8 +1,8 @@
 // The live bench: the gauges a user serves, each running in a child
 // process of its own, the variables they read, the clock of update cycles,
 // a scenario's timeline, and the pictures the page shows. The server turns
-// page messages into calls here and sends out what changed; nothing here
-// knows about the network.
+// page messages into calls here and sends out what the bench hands it
+// (outbox.h); this layer cannot include the server's headers.
 //
 // Each concern is a part of its own (the gauges, the scenario player, the
 // clip, the panel picture); the bench wires them together and runs the
@@ -19,17 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_displays.h"
 #include "bench_gauges.h"
 #include "clip_recorder.h"
-#include "display_composer.h"
-#include "displays.h"
+#include "outbox.h"
 #include "fonts.h"
 #include "panel_picture.h"
 #include "panel_rewrite.h"
 #include "panel_layout.h"
 #include "scenario_player.h"
 #include "update_rate.h"
-#include "worker.h"
 
 namespace panel_host {
 
@@ -55,43 +54,23 @@ class Bench {
   Bench(PanelConfig panel, std::vector<std::string> gauge_folders, std::string scenario_dir);
   ~Bench();
 
-  // The windows the display pages show: the panel's, or without one the
-  // gauges side by side and one window each.
-  // While they are being composed (displays_busy()) only what no job
-  // changes may be read: the windows, each view's window, size and fit.
-  Displays& displays() { return composer_.displays(); }
-  const Displays& displays() const { return composer_.displays(); }
+  // The windows the display pages show (the panel's, or without one the
+  // gauges side by side and one window each), their views and the jobs
+  // that compose them.
+  BenchDisplays& displays() { return displays_; }
+  const BenchDisplays& displays() const { return displays_; }
   const std::optional<PanelConfig>& panel() const { return panel_config_; }
-  // Counts new layouts, so that pages hear of them.
-  uint64_t layout_generation() const { return layout_generation_; }
   // Writes moved gauge lines into the panel.cfg (its old text kept as
   // panel.cfg.bak) and lays the panel out again from the file. Throws
   // PanelError.
   void save_layout(const std::vector<GaugeMove>& moves);
   // Draws what changed into the display pages' pictures, on the displays'
   // own thread: at once, or when the job under way is done.
-  void update_displays();
-  // Asks the next job (next_displays() starts it) to compose, and
-  // afterwards to encode the whole picture of `view`.
-  void want_displays() { displays_again_ = true; }
-  void want_whole(int view) { wholes_.insert(view); }
-  bool displays_busy() const { return composer_.busy(); }
-  // Stopped, whether the displays still have parts to compose.
-  bool displays_composing() const { return !composer_.busy() && displays().composing(); }
-  // Called on the displays' thread when a job is done: the owner then calls
-  // finish_displays() on its own, which hands out the job's frames, takes
-  // a new layout that waited, and starts the job that waited.
-  void set_displays_wake(std::function<void()> wake) { composer_.set_wake(std::move(wake)); }
-  std::optional<DisplayComposer::Done> finish_displays();
-  void next_displays();
-  // For a caller that drives the bench by hand: the displays' jobs run to
-  // the end (their frames dropped), as the server's thread would take them.
-  void settle_displays();
-  // Whether a view's gauge drawn at `drawn` shows gauge `module` as it is now.
-  bool display_shows(int module, uint64_t drawn) const {
-    return module >= 0 && static_cast<std::size_t>(module) < gauges().size() &&
-           composer_.shows(module, drawn, gauges()[static_cast<std::size_t>(module)].generation);
-  }
+  void update_displays() { displays_.update(); }
+
+  // What changed since the server last took it: each gauge's changed
+  // parts, and whether the pages are to hear of the gauges or windows.
+  BenchNews take_news();
 
   // Where workers hand their results; set its wake before serving.
   Inbox& inbox() { return gauges_.inbox(); }
@@ -117,6 +96,12 @@ class Bench {
 
   std::vector<BenchGauge>& gauges() { return gauges_.all(); }
   const std::vector<BenchGauge>& gauges() const { return gauges_.all(); }
+  std::size_t gauge_count() const { return gauges_.all().size(); }
+  GaugeFacts gauge_facts(std::size_t gauge) const { return gauges_.all().at(gauge).facts(); }
+  // A frame of `parts` of a gauge's newest picture, and all the parts of it
+  // (none before its first picture).
+  std::string gauge_frame(std::size_t gauge, const Damage& parts) const;
+  Damage gauge_whole(std::size_t gauge) const;
   // Pre-kill, then pre-initialize, on the gauge's worker (a stopped gauge
   // is reloaded instead).
   void restart(std::size_t gauge) { gauges_.restart(gauge); }
@@ -141,8 +126,10 @@ class Bench {
   // A scenario file that draws the current picture again.
   std::string save_scenario() const;
 
-  // The topmost element drawn at a gauge's pixel, or -1.
+  // The topmost element drawn at a gauge's pixel, or -1; and what the
+  // inspector shows of it.
   int element_at(std::size_t gauge, int x, int y) { return gauges_.element_at(gauge, x, y); }
+  std::optional<InspectedElement> inspect(std::size_t gauge, int x, int y) { return gauges_.inspect(gauge, x, y); }
 
   // Whether anyone shows the bench's own gauge pictures (a page): while
   // nobody does, a change only marks a picture stale (the displays still
@@ -166,7 +153,6 @@ class Bench {
  private:
   void apply_scenario();
   void relayout();
-  void apply_windows();
 
   // Declared first: the gauges' renderers and the displays draw with it.
   FontBook fonts_;
@@ -176,17 +162,17 @@ class Bench {
   bool running_ = true;
   bool pictures_wanted_ = true;
   ClipRecorder clip_;
+  Outbox outbox_;
   // A gauge's picture is drawn as it changes only while a page or the clip shows it.
-  BenchGauges gauges_{fonts_, [this] { return pictures_wanted_ || clip_.recording(); }};
+  BenchGauges gauges_{fonts_, outbox_, [this] { return pictures_wanted_ || clip_.recording(); }};
   ScenarioPlayer player_;
   PanelPicture panel_{gauges_, fonts_};
   std::optional<PanelConfig> panel_config_;
   std::vector<std::string> gauge_folders_;
-  DisplayComposer composer_;
-  std::optional<std::vector<WindowLayout>> waiting_windows_;  // a layout made while the displays were busy
-  bool displays_again_ = false;  // changes came while the displays were busy
-  std::set<int> wholes_;
-  uint64_t layout_generation_ = 0;
+  BenchDisplays displays_{gauges_, cycles_};
+  // What the pages were last told of each gauge, and of the layout.
+  std::vector<std::string> told_;
+  uint64_t told_layout_ = 0;
 };
 
 }  // namespace panel_host

@@ -59,9 +59,9 @@ void apply(const std::string& m, std::vector<uint32_t>& page, uint32_t& width, u
   height = h;
   std::size_t at = frame_header_size + 4;
   for (uint32_t n = get32(m, frame_header_size); n > 0; --n) {
-    ASSERT_LE(at + rect_header_size, m.size());
+    ASSERT_LE(at + part_header_size, m.size());
     const uint32_t x = get32(m, at), y = get32(m, at + 4), rw = get32(m, at + 8), rh = get32(m, at + 12);
-    at += rect_header_size;
+    at += part_header_size;
     ASSERT_LE(x + rw, w);
     ASSERT_LE(y + rh, h);
     ASSERT_LE(at + static_cast<std::size_t>(rw) * rh * 4, m.size());
@@ -124,7 +124,7 @@ TEST(HeldPicture, OnlyWhatChangedIsSent) {
   EXPECT_TRUE(again.empty());
   held.take(b.get(), moved);
   EXPECT_EQ(moved.rects(200, 100), (std::vector<Rect>{{50, 16, 11, 16}}));
-  EXPECT_EQ(gauge_frame_message(held, 0, 1, moved).size(), frame_header_size + 4 + rect_header_size + 11 * 16 * 4);
+  EXPECT_EQ(gauge_frame_message(held, 0, 1, moved).size(), frame_header_size + 4 + part_header_size + 11 * 16 * 4);
 }
 
 TEST(Damage, BecomesRectanglesInsideThePicture) {
@@ -299,12 +299,12 @@ TEST(HeldPicture, EncodedFramesCarryEachPartAsAPngOfItsPixels) {
   ASSERT_EQ(rects.size(), 3u);
   ASSERT_EQ(get32(m, frame_header_size), rects.size());
   for (const Rect& r : rects) {
-    ASSERT_LE(at + encoded_rect_header_size, m.size());
+    ASSERT_LE(at + encoded_part_header_size, m.size());
     EXPECT_EQ((Rect{get32(m, at), get32(m, at + 4), get32(m, at + 8), get32(m, at + 12)}), r);
     const uint32_t n = get32(m, at + 16);
-    ASSERT_LE(at + encoded_rect_header_size + n, m.size());
-    const std::string png = m.substr(at + encoded_rect_header_size, n);
-    at += encoded_rect_header_size + n;
+    ASSERT_LE(at + encoded_part_header_size + n, m.size());
+    const std::string png = m.substr(at + encoded_part_header_size, n);
+    at += encoded_part_header_size + n;
     PngReader reader{png};
     Surface got(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader), cairo_surface_destroy);
     ASSERT_EQ(cairo_surface_status(got.get()), CAIRO_STATUS_SUCCESS);

@@ -23,6 +23,7 @@
 #include "displays.h"
 #include "element_copy.h"
 #include "fonts.h"
+#include "outbox.h"
 #include "worker.h"
 
 namespace panel_host {
@@ -44,24 +45,14 @@ class DisplayComposer {
   // once, and the whole picture of each of `wholes`. Not while busy.
   void start(const std::vector<BenchGauge>& gauges, uint64_t cycle, std::set<int> wholes);
 
-  struct Frame {
-    int view = 0;
-    Damage parts;
-    std::shared_ptr<const std::string> message;
-  };
-  struct Done {
-    std::vector<Frame> frames;     // each view's changed parts
-    std::vector<Frame> wholes;     // the whole pictures asked for
-    std::exception_ptr error;      // what stopped the job (its views are composed again)
-  };
   // Called on the thread when a job is done; the owner then calls finish()
   // on its own. Set it before the first start().
   void set_wake(std::function<void()> wake);
   // The job's results, or nothing while it is out (or none was started).
-  std::optional<Done> finish();
+  std::optional<DisplaysDone> finish();
   // The same, waiting for the job to end: for a caller that drives the
   // bench by hand (a fuzz target), never for the server.
-  std::optional<Done> wait();
+  std::optional<DisplaysDone> wait();
   // Whether a view that drew `drawn` of module's copy shows the gauge as it
   // stood at its generation `generation`.
   bool shows(int module, uint64_t drawn, uint64_t generation) const;
@@ -91,7 +82,7 @@ class DisplayComposer {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool running_ = false;
-  std::optional<Done> done_;
+  std::optional<DisplaysDone> done_;
   std::function<void()> wake_;
   Worker worker_;  // last: it goes first, its job done
 };

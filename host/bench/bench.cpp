@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "page_messages.h"
 #include "text.h"
 
 namespace panel_host {
@@ -72,15 +73,7 @@ void Bench::relayout() {
     for (const BenchGauge& g : gauges()) paths.push_back(g.path);
     windows = default_layout(paths, loaded);
   }
-  waiting_windows_ = std::move(windows);
-  if (!composer_.busy()) apply_windows();
-}
-
-void Bench::apply_windows() {
-  if (!waiting_windows_) return;
-  composer_.displays().set_windows(std::move(*waiting_windows_));
-  waiting_windows_.reset();
-  ++layout_generation_;
+  displays_.lay_out(std::move(windows));
 }
 
 void Bench::save_layout(const std::vector<GaugeMove>& moves) {
@@ -98,39 +91,31 @@ void Bench::save_layout(const std::vector<GaugeMove>& moves) {
   update_displays();
 }
 
-void Bench::update_displays() {
-  if (composer_.busy()) {
-    displays_again_ = true;
-    return;
+BenchNews Bench::take_news() {
+  BenchNews news{.parts = outbox_.take_parts()};
+  // A gauge that stopped, is loading, or whose variables became known
+  // after a (re)load, changes what the page shows about it.
+  news.layout = told_layout_ != displays_.layout_generation();
+  told_layout_ = displays_.layout_generation();
+  news.gauges = told_.size() != gauges().size() || news.layout;
+  for (std::size_t i = 0; i < gauges().size() && !news.gauges; ++i) news.gauges = told_[i] != gauges()[i].summary();
+  if (news.gauges) {
+    told_.resize(gauges().size());
+    for (std::size_t i = 0; i < gauges().size(); ++i) told_[i] = gauges()[i].summary();
   }
-  displays_again_ = false;
-  // Nobody watches: nothing to copy or compose (a view opened later copies
-  // the gauges as they are then).
-  if (displays().views().empty()) return;
-  composer_.start(gauges(), cycles_, std::exchange(wholes_, {}));
+  return news;
 }
 
-std::optional<DisplayComposer::Done> Bench::finish_displays() {
-  auto done = composer_.finish();
-  if (done) apply_windows();
-  return done;
+std::string Bench::gauge_frame(std::size_t i, const Damage& parts) const {
+  const BenchGauge& g = gauges().at(i);
+  return gauge_frame_message(g.held, static_cast<uint8_t>(i), static_cast<uint32_t>(g.drawn_cycle), parts);
 }
 
-void Bench::settle_displays() {
-  // Bounded: each job takes its budget of what is pending.
-  for (int i = 0; i < 256 && composer_.busy(); ++i) {
-    if (auto done = composer_.wait()) {
-      apply_windows();
-      if (done->error) std::rethrow_exception(done->error);
-    }
-    next_displays();
-  }
-}
-
-void Bench::next_displays() {
-  // What the budget left waits no longer than the last job took, unless
-  // the displays have spent ahead: then the next cycle comes first.
-  if (displays_again_ || !wholes_.empty() || (displays().composing() && !displays().waited())) update_displays();
+Damage Bench::gauge_whole(std::size_t i) const {
+  const HeldPicture& held = gauges().at(i).held;
+  Damage all;
+  if (!held.empty()) all.add_all(held.width(), held.height());
+  return all;
 }
 
 bool Bench::take_results() {

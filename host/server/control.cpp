@@ -6,8 +6,6 @@
 #include <new>
 
 #include "bench.h"
-#include "catalogue.h"
-#include "element_json.h"
 #include "page_messages.h"
 #include "render.h"
 #include "text.h"
@@ -69,8 +67,8 @@ bool bool_of(const json& m, const char* field) {
 std::size_t gauge_of(const Bench& bench, const json& m) {
   const auto it = m.find("gauge");
   if (it == m.end() || !it->is_number_integer() || it->get<int64_t>() < 0 ||
-      it->get<int64_t>() >= static_cast<int64_t>(bench.gauges().size()))
-    throw BadMessage{"'gauge' must name one of the " + std::to_string(bench.gauges().size()) + " gauges (0 up)"};
+      it->get<int64_t>() >= static_cast<int64_t>(bench.gauge_count()))
+    throw BadMessage{"'gauge' must name one of the " + std::to_string(bench.gauge_count()) + " gauges (0 up)"};
   return static_cast<std::size_t>(it->get<int64_t>());
 }
 
@@ -180,7 +178,7 @@ void on_record(Context& c) {
 }
 
 void on_save_scenario(Context& c) {
-  c.reply.send({{"type", "scenario_file"}, {"name", "bench.toml"}, {"text", c.bench.save_scenario()}});
+  c.reply.send(scenario_file_message(c.bench.save_scenario()));
 }
 
 void on_inspect(Context& c) {
@@ -188,21 +186,7 @@ void on_inspect(Context& c) {
   const double x = number_of(c.m, "x", false), y = number_of(c.m, "y", false);
   if (!(std::abs(x) < 1e6 && std::abs(y) < 1e6)) throw BadMessage{"'x' and 'y' must be pixels of the gauge"};
   const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
-  const BenchGauge& gauge = c.bench.gauges()[g];
-  const int index = c.bench.element_at(g, px, py);
-  json element = nullptr;
-  if (index >= 0) {
-    const auto at = static_cast<std::size_t>(index);
-    element = element_json(at, gauge.loaded.gauge->elements()[at]);
-    json sources = json::array();
-    if (at < gauge.sources.size())
-      for (uint32_t t : gauge.sources[at]) {
-        const Variable* v = find_variable(t);
-        sources.push_back({{"token", t}, {"name", v != nullptr ? std::string(v->name) : token_text(t)}});
-      }
-    element["sources"] = sources;
-  }
-  c.reply.send({{"type", "inspected"}, {"gauge", g}, {"x", px}, {"y", py}, {"element", element}});
+  c.reply.send(inspected_message(g, px, py, c.bench.inspect(g, px, py)));
 }
 
 // Gauges moved in a window's layout view, written into panel.cfg.
@@ -233,7 +217,7 @@ void on_save_layout(Context& c) {
   }
   c.bench.save_layout(moves);
   c.hooks.gauges_changed();
-  c.reply.send({{"type", "layout_saved"}, {"window", window->get<int64_t>()}, {"gauges", moves.size()}});
+  c.reply.send(layout_saved_message(window->get<int64_t>(), moves.size()));
 }
 
 void on_dim_displays(Context& c) {
@@ -254,7 +238,7 @@ void on_view(Context& c) {
   constexpr const char* turn = "'rotate' must be 0, 90, 180 or 270 (degrees clockwise)";
   v.turn = c.m.contains("rotate") ? whole_of(c.m, "rotate", 0, 270, turn) : 0;
   if (v.turn % 90 != 0) throw BadMessage{turn};
-  if (c.hooks.view) c.hooks.view(c.reply, v);
+  c.reply.ask_view(v);
 }
 
 }  // namespace

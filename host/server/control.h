@@ -16,18 +16,20 @@ namespace panel_host {
 
 class Bench;
 
-// Where the answers to one page's message go.
+// What a display asks to show: its window at its screen's size in device
+// pixels, turned clockwise by `turn` degrees (0, 90, 180 or 270).
+struct ViewAsk {
+  int window = 0, width = 0, height = 0, turn = 0;
+};
+
+// Where the answers to one page's message go, and a display's view: the
+// display itself takes it to the displays, as it alone sends one.
 class Reply {
  public:
   virtual ~Reply() = default;
   virtual void send(const json& message) = 0;
   virtual void send_binary(std::shared_ptr<const std::string> message) = 0;
-};
-
-// What a display asks to show: its window at its screen's size in device
-// pixels, turned clockwise by `turn` degrees (0, 90, 180 or 270).
-struct ViewAsk {
-  int window = 0, width = 0, height = 0, turn = 0;
+  virtual void ask_view(const ViewAsk&) {}
 };
 
 // Who sent a message.
@@ -40,7 +42,6 @@ struct ControlHooks {
   std::function<void()> gauges_changed;  // tell every page about the gauges
   std::function<void()> changed;         // tell every page the new state
   std::function<void(double)> dim_displays;  // every display's brightness, 0.05 to 1
-  std::function<void(Reply&, const ViewAsk&)> view;  // and what that is
 };
 
 // A page message may be at most this long.

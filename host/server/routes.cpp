@@ -49,13 +49,10 @@ Routes::Response Routes::respond(std::string_view target) const {
 // one it shows first leading: the displays' list page writes itself from it.
 std::string Routes::displays_json() const {
   const Reach where = listener_.reach();
-  json origins = json::array({where.shown()});
+  std::vector<std::string> addresses{where.shown()};
   for (const std::string& o : where.others)
-    if (o != where.shown()) origins.push_back(o);
-  json windows = json::array();
-  for (const WindowLayout& w : bench_.displays().windows())
-    windows.push_back({{"number", w.number}, {"title", w.title}, {"width", w.width}, {"height", w.height}});
-  return text_of({{"addresses", origins}, {"windows", windows}});
+    if (o != where.shown()) addresses.push_back(o);
+  return text_of(displays_list(addresses, bench_.displays().windows()));
 }
 
 }  // namespace panel_host

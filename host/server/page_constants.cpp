@@ -53,14 +53,14 @@ std::string page_constants_js() {
   number("FRAME_CYCLE_OFFSET", frame_field::cycle);
   number("FRAME_PART_COUNT_OFFSET", frame_field::part_count);
   number("FRAME_PARTS_OFFSET", frame_field::parts);
-  number("PART_HEADER_SIZE", rect_header_size);
+  number("PART_HEADER_SIZE", part_header_size);
   number("PART_X_OFFSET", frame_field::part_x);
   number("PART_Y_OFFSET", frame_field::part_y);
   number("PART_WIDTH_OFFSET", frame_field::part_width);
   number("PART_HEIGHT_OFFSET", frame_field::part_height);
   number("PART_PIXEL_SIZE", pixel_size);
   number("PART_BYTES_OFFSET", frame_field::part_bytes);
-  number("ENCODED_PART_HEADER_SIZE", encoded_rect_header_size);
+  number("ENCODED_PART_HEADER_SIZE", encoded_part_header_size);
   return js.str();
 }
 

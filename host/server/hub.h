@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,6 @@ class Listener;
 class LiveFeed;
 class DisplaySession;
 class PageSession;
-class Reply;
 class WsSession;
 struct ViewAsk;
 
@@ -52,13 +52,14 @@ class Hub {
   void leave(const WsSession* s);
   void handle(WsSession& from, std::string_view text);
   // A display's `view`, read by the control table: it waits its turn.
-  void view(Reply& from, const ViewAsk& ask);
+  void view(DisplaySession& from, const ViewAsk& ask);
   // The message carrying `pending` parts of a gauge's newest picture (for
   // a display, of its view's), taken out of `pending`: all of them, or for
   // a display as many as display_send_limit holds.
   std::shared_ptr<const std::string> frame_message(const WsSession& to, std::size_t gauge, Damage& pending);
 
-  // Fan-out: every gauge's changed parts, and the bench's news when a
+  // Fan-out of what the bench's outbox holds: every gauge's changed
+  // parts, a new layout to the displays, and the bench's news when a
   // gauge changed.
   void publish_frames();
   // The displays' job is done: its frames go out, and what waited for it
@@ -81,11 +82,19 @@ class Hub {
   void close_all();
 
  private:
-  DisplaySession* display_of(const Reply& reply) const;
+  // Calls `act` on every open session `pick` takes, each held for the
+  // call: an act may drop a session, and with it change sessions_.
+  template <class Pick, class Act>
+  void each(Pick pick, Act act) const;
+  template <class Act>
+  void each_page(Act act) const;
+  template <class Act>
+  void each_display(Act act) const;
   void take_asks(Clock::time_point now);
   void tell_brightness();
   void show(DisplaySession& from, const ViewAsk& ask);
-  // Pixels the views of `from`'s address hold, besides its own.
+  // The views of `from`'s address, besides its own, and their pixels.
+  std::set<int> address_views(const WsSession& from) const;
   long address_pixels(const WsSession& from) const;
   void show_now(DisplaySession& from, const ViewAsk& ask);
   json display_message(const WsSession& s) const;
@@ -99,14 +108,20 @@ class Hub {
   Guard& guard_;
   std::vector<std::weak_ptr<WsSession>> sessions_;
   std::map<boost::asio::ip::address, Allowance> address_views_;  // views each address may still ask
-  std::deque<std::weak_ptr<WsSession>> waiting_;  // displays whose ask waits, in the order they asked
-  std::vector<std::string> told_;  // what the last bench message said of each gauge
-  uint64_t told_layout_ = 0;
+  std::deque<std::weak_ptr<DisplaySession>> waiting_;  // displays whose ask waits, in the order they asked
   // What waits while the displays are being composed: the views asked, the
   // views left, and the whole pictures the next job makes.
-  std::vector<std::pair<std::weak_ptr<WsSession>, ViewAsk>> asks_;
+  struct HeldAsk {
+    std::weak_ptr<DisplaySession> display;
+    ViewAsk ask;
+  };
+  struct WantedWhole {
+    std::weak_ptr<WsSession> display;
+    int view = -1;
+  };
+  std::vector<HeldAsk> asks_;
   std::vector<int> closes_;
-  std::vector<std::pair<std::weak_ptr<WsSession>, int>> wholes_;
+  std::vector<WantedWhole> wholes_;
   std::string told_feed_;  // what the displays were last told of the feed
   double told_brightness_ = 1.0;
   Clock::time_point last_state_{};

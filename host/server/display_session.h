@@ -16,6 +16,9 @@ class DisplaySession : public WsSession {
   DisplaySession(boost::asio::ip::tcp::socket socket, Hub& hub);
   bool display() const override { return true; }
   int view() const override { return view_; }
+  std::shared_ptr<DisplaySession> self() { return std::static_pointer_cast<DisplaySession>(shared_from_this()); }
+  // Its `view`, read by the control table, goes to the hub as its own.
+  void ask_view(const ViewAsk& ask) override;
   // The newest view it asked for, waiting its turn: an older one still
   // waiting is replaced, so however fast it asks, one waits.
   void ask(const ViewAsk& ask) { asked_ = ask; }

@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "live_feed.h"
 #include "element_json.h"
+#include "text.h"
 
 namespace panel_host {
 
@@ -11,14 +12,13 @@ std::string text_of(const json& j) { return j.dump(-1, ' ', false, json::error_h
 
 json bench_message(const char* type, const Bench& bench, bool may_drive) {
   json gauges = json::array();
-  for (std::size_t i = 0; i < bench.gauges().size(); ++i) {
-    const BenchGauge& g = bench.gauges()[i];
+  for (std::size_t i = 0; i < bench.gauge_count(); ++i) {
+    const GaugeFacts g = bench.gauge_facts(i);
     std::string title = g.name;
     for (const GaugeInfo& info : gauge_modules)
       if (info.module == title) title = std::string(info.title);
     json tokens = json::array();
-    if (g.loaded.gauge)
-      for (uint32_t t : g.loaded.gauge->refreshed_tokens()) tokens.push_back(t);
+    for (uint32_t t : g.tokens) tokens.push_back(t);
     gauges.push_back({{"id", i},
                       {"name", g.name},
                       {"file", g.file},
@@ -26,7 +26,7 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
                       {"width", g.width},
                       {"height", g.height},
                       {"tooltip", g.tooltip},
-                      {"status", status_name(g.status())},
+                      {"status", status_name(g.status)},
                       {"error", g.error},
                       {"loads", g.loads},
                       {"tokens", tokens}});
@@ -70,10 +70,10 @@ json bench_message(const char* type, const Bench& bench, bool may_drive) {
           {"scenarios", bench.scenario_names()}};
 }
 
-std::string gauge_summary(const Bench& bench, std::size_t i) {
-  const BenchGauge& g = bench.gauges()[i];
-  return std::string(status_name(g.status())) + "/" + std::to_string(g.loads) + "/" +
-         std::to_string(g.loaded.gauge ? g.loaded.gauge->refreshed_tokens().size() : 0) + "/" + g.error;
+json bench_news(const char* type, const Bench& bench, bool may_drive, const std::string& displays_at) {
+  json m = bench_message(type, bench, may_drive);
+  m["displays_at"] = displays_at;
+  return m;
 }
 
 json state_message(const Bench& bench, const LiveFeed* feed) {
@@ -130,6 +130,60 @@ json feed_status(const LiveFeed& live) {
 
 json error_message(std::string_view message, std::string_view request) {
   return {{"type", "error"}, {"message", message}, {"request", request}};
+}
+
+}  // namespace panel_host
+
+namespace panel_host {
+
+json scenario_file_message(const std::string& text) {
+  return {{"type", "scenario_file"}, {"name", "bench.toml"}, {"text", text}};
+}
+
+json inspected_message(std::size_t gauge, int x, int y, const std::optional<InspectedElement>& found) {
+  json element = nullptr;
+  if (found) {
+    element = element_json(found->index, found->state);
+    json sources = json::array();
+    for (uint32_t t : found->sources) {
+      const Variable* v = find_variable(t);
+      sources.push_back({{"token", t}, {"name", v != nullptr ? std::string(v->name) : token_text(t)}});
+    }
+    element["sources"] = sources;
+  }
+  return {{"type", "inspected"}, {"gauge", gauge}, {"x", x}, {"y", y}, {"element", element}};
+}
+
+json layout_saved_message(int64_t window, std::size_t gauges) {
+  return {{"type", "layout_saved"}, {"window", window}, {"gauges", gauges}};
+}
+
+json display_message(const std::optional<ViewShape>& v, const std::string& feed, double brightness) {
+  if (!v) return {{"type", "display"}, {"feed", feed}, {"brightness", brightness}};
+  return {{"type", "display"},
+          {"window", v->window},
+          {"title", v->title},
+          {"width", v->width},
+          {"height", v->height},
+          {"rotate", v->turn},
+          {"fit", {v->fit.window.x, v->fit.window.y, v->fit.window.w, v->fit.window.h}},
+          {"feed", feed},
+          {"brightness", brightness}};
+}
+
+json display_feed_message(const std::string& feed) { return {{"type", "display"}, {"feed", feed}}; }
+
+json display_brightness_message(double brightness) { return {{"type", "display"}, {"brightness", brightness}}; }
+
+json heartbeat_message() { return {{"type", "heartbeat"}}; }
+
+json displays_list(const std::vector<std::string>& addresses, const std::vector<WindowLayout>& windows) {
+  json origins = json::array();
+  for (const std::string& a : addresses) origins.push_back(a);
+  json listed = json::array();
+  for (const WindowLayout& w : windows)
+    listed.push_back({{"number", w.number}, {"title", w.title}, {"width", w.width}, {"height", w.height}});
+  return {{"addresses", origins}, {"windows", listed}};
 }
 
 }  // namespace panel_host

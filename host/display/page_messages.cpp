@@ -33,30 +33,30 @@ void put_rect(std::string& out, std::size_t at, const Rect& r) {
 std::string gauge_frame_message(const HeldPicture& picture, uint8_t gauge, uint32_t cycle, const Damage& parts) {
   const std::vector<Rect> rects = parts.rects(picture.width(), picture.height());
   std::size_t size = frame_field::parts;
-  for (const Rect& r : rects) size += rect_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size;
+  for (const Rect& r : rects) size += part_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size;
   std::string out = header(gauge_frame, gauge, picture.width(), picture.height(), cycle);
   out.reserve(size);
   out.resize(frame_field::parts);
   put32_at(out, frame_field::part_count, static_cast<uint32_t>(rects.size()));
   for (const Rect& r : rects) {
     const std::size_t at = out.size();
-    out.resize(at + rect_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size);
+    out.resize(at + part_header_size + static_cast<std::size_t>(r.w) * r.h * pixel_size);
     put_rect(out, at, r);
-    picture.copy_rgba(r, out.data() + at + rect_header_size);
+    picture.copy_rgba(r, out.data() + at + part_header_size);
   }
   return out;
 }
 
 std::string encoded_frame_message(uint32_t width, uint32_t height, uint32_t cycle, const std::vector<EncodedPart>& parts) {
   std::size_t size = frame_field::parts;
-  for (const EncodedPart& p : parts) size += encoded_rect_header_size + p.png.size();
+  for (const EncodedPart& p : parts) size += encoded_part_header_size + p.png.size();
   std::string out = header(encoded_frame, 0, width, height, cycle);
   out.reserve(size);
   out.resize(frame_field::parts);
   put32_at(out, frame_field::part_count, static_cast<uint32_t>(parts.size()));
   for (const EncodedPart& p : parts) {
     const std::size_t at = out.size();
-    out.resize(at + encoded_rect_header_size);
+    out.resize(at + encoded_part_header_size);
     put_rect(out, at, p.rect);
     put32_at(out, at + frame_field::part_bytes, static_cast<uint32_t>(p.png.size()));
     out += p.png;

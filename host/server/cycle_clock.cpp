@@ -31,7 +31,7 @@ CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guar
     });
   });
   // So are the displays' frames, once their thread has them.
-  bench_.set_displays_wake([this, alive, &io = io_] {
+  bench_.displays().set_wake([this, alive, &io = io_] {
     asio::post(io, [this, alive] {
       if (alive.lock() && !stopping_) guard_("the displays", [this] { hub_.displays_done(); });
     });
@@ -41,7 +41,7 @@ CycleClock::CycleClock(asio::io_context& io, Bench& bench, Hub& hub, Guard& guar
 CycleClock::~CycleClock() {
   *alive_ = false;
   bench_.inbox().set_wake(nullptr);
-  bench_.set_displays_wake(nullptr);
+  bench_.displays().set_wake(nullptr);
 }
 
 void CycleClock::start() {
@@ -65,7 +65,7 @@ void CycleClock::schedule(Clock::time_point at) {
     if (ec || stopping_) return;
     if (bench_.running()) guard_("an update cycle", [this] { cycle(); });
     // Stopped, the displays still finish what they were composing.
-    else if (bench_.displays_composing())
+    else if (bench_.displays().composing())
       guard_("the displays", [this] { bench_.update_displays(); });
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / bench_.rate()));
     // Behind by a hiccup (a large first picture for a display, a gauge

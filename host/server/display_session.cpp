@@ -1,5 +1,7 @@
 #include "display_session.h"
 
+#include "hub.h"
+
 namespace panel_host {
 
 // Its frames come compressed already, once for all its displays.
@@ -10,6 +12,8 @@ DisplaySession::DisplaySession(boost::asio::ip::tcp::socket socket, Hub& hub)
                  .deflate = false,
                  .send_buffer = display_socket_send_buffer,
                  .in_flight = display_in_flight_limit}) {}
+
+void DisplaySession::ask_view(const ViewAsk& ask) { hub_.view(*this, ask); }
 
 ViewAsk DisplaySession::take_ask(Clock::time_point now) {
   views_.take(now);

@@ -1,4 +1,4 @@
-# The page's files under live/page/, each with its media type (text is
+# The page's files under server/page/, each with its media type (text is
 # served as UTF-8): serve reads them from here, so a new file is one line.
 # Its constants.js is written by serve from its own constants. Writes
 # page_assets.S (the files built in) and page_files.cpp (their table).
@@ -33,7 +33,7 @@ set(page_names "")
 while(page_files)
   list(POP_FRONT page_files page_name page_type)
   if(NOT EXISTS ${page_dir}/${page_name} OR NOT page_type)
-    message(FATAL_ERROR "the page's file list names live/page/${page_name}, which is not there or has no type")
+    message(FATAL_ERROR "the page's file list names server/page/${page_name}, which is not there or has no type")
   endif()
   string(MAKE_C_IDENTIFIER "zaz_page_${page_name}" page_symbol)
   if(page_type MATCHES "^text/")
@@ -50,7 +50,7 @@ endwhile()
 file(GLOB page_present RELATIVE ${page_dir} CONFIGURE_DEPENDS ${page_dir}/*.html ${page_dir}/*.js ${page_dir}/*.css)
 foreach(page_name IN LISTS page_present)
   if(NOT page_name MATCHES "^\\." AND NOT page_name IN_LIST page_names)
-    message(FATAL_ERROR "live/page/${page_name} is not in the page's file list (host/live/page.cmake)")
+    message(FATAL_ERROR "server/page/${page_name} is not in the page's file list (host/server/page.cmake)")
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/page_assets.S.in ${CMAKE_CURRENT_BINARY_DIR}/page_assets.S @ONLY)

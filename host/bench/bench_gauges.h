@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "fonts.h"
 #include "held_picture.h"
 #include "loaded_gauge.h"
+#include "outbox.h"
 #include "render.h"
 #include "worker.h"
 
@@ -28,6 +30,23 @@ namespace panel_host {
 
 enum class GaugeStatus { starting, running, stopped };
 const char* status_name(GaugeStatus status);
+
+// What the pages are told of a gauge.
+struct GaugeFacts {
+  std::string name, file, tooltip;
+  int width = 0, height = 0;
+  GaugeStatus status = GaugeStatus::stopped;
+  std::string error;
+  int loads = 0;
+  std::set<uint32_t> tokens;  // those it refreshes
+};
+
+// The topmost element at a pixel of a gauge, for the inspector.
+struct InspectedElement {
+  std::size_t index = 0;
+  ElementState state;
+  std::set<uint32_t> sources;  // the tokens that move it
+};
 
 struct BenchGauge {
   std::string path;
@@ -48,11 +67,10 @@ struct BenchGauge {
   std::uintmax_t size = 0;
   // Which tokens move each element (found by probing a copy of the gauge).
   std::vector<std::set<uint32_t>> sources;
-  // The last picture, the cycle it shows, and what changed in it since
-  // the pages were last sent it.
+  // The last picture and the cycle it was drawn at; what changed in it
+  // goes to the outbox.
   HeldPicture held;
-  uint64_t frame_cycle = 0;
-  Damage damage;
+  uint64_t drawn_cycle = 0;
   // Which elements changed since the last draw, and the picture drawn
   // again only where they lie.
   ElementTracker tracker;
@@ -68,13 +86,18 @@ struct BenchGauge {
   bool reload_waiting = false;
 
   GaugeStatus status() const;
+  // What the pages are told of it.
+  GaugeFacts facts() const;
+  // What the pages are told changed when this does.
+  std::string summary() const;
 };
 
 class BenchGauges {
  public:
   // `pictures_wanted` says whether anyone shows the gauges' pictures now:
   // while nobody does, a change only marks a picture stale.
-  BenchGauges(FontBook& fonts, std::function<bool()> pictures_wanted);
+  // Each picture's changed parts go to `outbox`.
+  BenchGauges(FontBook& fonts, Outbox& outbox, std::function<bool()> pictures_wanted);
   ~BenchGauges();
   BenchGauges(const BenchGauges&) = delete;
   BenchGauges& operator=(const BenchGauges&) = delete;
@@ -117,6 +140,7 @@ class BenchGauges {
 
   // The topmost element drawn at a gauge's pixel, or -1.
   int element_at(std::size_t gauge, int x, int y);
+  std::optional<InspectedElement> inspect(std::size_t gauge, int x, int y);
 
  private:
   struct Loaded;
@@ -132,6 +156,7 @@ class BenchGauges {
   void guard(BenchGauge& g, const std::function<void()>& step);
 
   FontBook& fonts_;
+  Outbox& outbox_;
   std::function<bool()> pictures_wanted_;
   std::vector<BenchGauge> gauges_;
   uint64_t cycle_ = 0;  // the update cycle last run

@@ -12,8 +12,10 @@ namespace {
 
 struct Answers : Reply {
   std::vector<json> sent;
+  std::optional<ViewAsk>* shown = nullptr;  // where a view asked goes
   void send(const json& m) override { sent.push_back(m); }
   void send_binary(std::shared_ptr<const std::string>) override {}
+  void ask_view(const ViewAsk& v) override { *shown = v; }
 };
 
 TEST(Control, ADisplaySendsItsViewAloneAndItsFieldsAreRead) {
@@ -22,8 +24,7 @@ TEST(Control, ADisplaySendsItsViewAloneAndItsFieldsAreRead) {
   // Only a view whose fields hold is asked of the displays.
   std::optional<ViewAsk> shown;
   Control control(bench, ControlHooks{.poke = [] {}, .step = [] {}, .gauges_changed = [] {}, .changed = [] {},
-                                      .dim_displays = [](double) {},
-                                      .view = [&](Reply&, const ViewAsk& v) { shown = v; }});
+                                      .dim_displays = [](double) {}});
   const std::string only = "a display only watches: it sends 'view' with its window, width and height";
   const std::string size = "'window' must be a window's number, 'width' and 'height' whole device pixels (1 up)";
   const std::string turn = "'rotate' must be 0, 90, 180 or 270 (degrees clockwise)";
@@ -54,6 +55,7 @@ TEST(Control, ADisplaySendsItsViewAloneAndItsFieldsAreRead) {
     SCOPED_TRACE(c.what);
     shown.reset();
     Answers answers;
+    answers.shown = &shown;
     control.handle(c.text, c.from, answers);
     if (c.error.empty()) {
       EXPECT_TRUE(answers.sent.empty());

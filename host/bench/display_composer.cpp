@@ -50,7 +50,7 @@ void DisplayComposer::start(const std::vector<BenchGauge>& gauges, uint64_t cycl
 }
 
 void DisplayComposer::run(uint64_t cycle, const std::set<int>& wholes) {
-  Done done;
+  DisplaysDone done;
   try {
     for (auto& m : mirrors_) {
       if (!m->renew || !m->drawable || !m->resources) continue;
@@ -78,7 +78,7 @@ void DisplayComposer::run(uint64_t cycle, const std::set<int>& wholes) {
       if (v.damage.empty()) continue;
       auto message = std::make_shared<const std::string>(
           encoded_frame_message(v.held, static_cast<uint32_t>(v.cycle), v.damage));
-      done.frames.push_back({id, std::move(v.damage), std::move(message)});
+      done.changed.push_back({id, std::move(v.damage), std::move(message)});
       v.damage.clear();
     }
     displays_->charge(std::chrono::steady_clock::now() - start);
@@ -104,16 +104,16 @@ void DisplayComposer::run(uint64_t cycle, const std::set<int>& wholes) {
   if (wake) wake();
 }
 
-std::optional<DisplayComposer::Done> DisplayComposer::finish() {
+std::optional<DisplaysDone> DisplayComposer::finish() {
   std::lock_guard lock(mutex_);
   if (!busy_ || running_ || !done_) return std::nullopt;
   busy_ = false;
-  std::optional<Done> out = std::move(done_);
+  std::optional<DisplaysDone> out = std::move(done_);
   done_.reset();
   return out;
 }
 
-std::optional<DisplayComposer::Done> DisplayComposer::wait() {
+std::optional<DisplaysDone> DisplayComposer::wait() {
   {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return !running_; });

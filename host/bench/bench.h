@@ -142,7 +142,7 @@ class Bench {
   SurfacePtr panel_picture() { return panel_.picture(); }
   const std::string& panel_png() { return panel_.png(); }
 
-  // Recording the panel as an animated WebP, frame by frame as drawn; its
+  // Recording the panel as an animated WebP, a picture each time it is drawn; its
   // clock counts update cycles at the rate it started with.
   bool recording() const { return clip_.recording(); }
   void start_recording();

@@ -14,7 +14,7 @@ void ClipRecorder::start(cairo_surface_t* first, uint64_t cycle, double rate) {
 }
 
 void ClipRecorder::add(const std::function<SurfacePtr()>& panel, uint64_t cycle) {
-  if (!clip_ || clip_->frames() >= frame_limit) return;
+  if (!clip_ || clip_->frames() >= picture_limit) return;
   try {
     const SurfacePtr picture = panel();
     clip_->add(picture.get(), static_cast<double>(cycle - start_) / rate_);

@@ -1,4 +1,4 @@
-// Recording the panel as an animated WebP, frame by frame as drawn; its
+// Recording the panel as an animated WebP, a picture each time it is drawn; its
 // clock counts update cycles at the rate it started with.
 #pragma once
 
@@ -14,8 +14,8 @@ namespace panel_host {
 
 class ClipRecorder {
  public:
-  // A clip longer than this many frames stops taking more.
-  static constexpr int frame_limit = 3600;
+  // A clip longer than this many pictures stops taking more.
+  static constexpr int picture_limit = 3600;
 
   bool recording() const { return clip_ != nullptr; }
   // Starts a clip with `first` at update cycle `cycle`.
@@ -23,7 +23,7 @@ class ClipRecorder {
   // Adds the panel as drawn at `cycle`; a failure stops the clip and is
   // kept as its error, nothing throws.
   void add(const std::function<SurfacePtr()>& panel, uint64_t cycle);
-  // The WebP file's bytes, the last frame shown for one cycle past `cycle`
+  // The WebP file's bytes, the last picture shown for one cycle past `cycle`
   // (empty when not recording); throws RenderError.
   std::string stop(uint64_t cycle);
   // Why the last clip stopped by itself, or empty.

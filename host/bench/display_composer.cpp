@@ -8,10 +8,7 @@ namespace panel_host {
 
 DisplayComposer::DisplayComposer() : displays_(std::make_unique<Displays>(fonts_)) {}
 
-DisplayComposer::~DisplayComposer() {
-  std::unique_lock lock(mutex_);
-  ended_.wait(lock, [this] { return !running_; });
-}
+DisplayComposer::~DisplayComposer() { worker_.wait(); }
 
 void DisplayComposer::set_wake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
@@ -42,10 +39,6 @@ void DisplayComposer::start(const std::vector<BenchGauge>& gauges, uint64_t cycl
     m.seen = g.generation;
   }
   busy_ = true;
-  {
-    std::lock_guard lock(mutex_);
-    running_ = true;
-  }
   worker_.run([this, cycle, wholes = std::move(wholes)] { run(cycle, wholes); });
 }
 
@@ -97,16 +90,14 @@ void DisplayComposer::run(uint64_t cycle, const std::set<int>& wholes) {
   {
     std::lock_guard lock(mutex_);
     done_ = std::move(done);
-    running_ = false;
     wake = wake_;
   }
-  ended_.notify_all();
   if (wake) wake();
 }
 
 std::optional<DisplaysDone> DisplayComposer::finish() {
   std::lock_guard lock(mutex_);
-  if (!busy_ || running_ || !done_) return std::nullopt;
+  if (!busy_ || !done_) return std::nullopt;
   busy_ = false;
   std::optional<DisplaysDone> out = std::move(done_);
   done_.reset();
@@ -114,10 +105,7 @@ std::optional<DisplaysDone> DisplayComposer::finish() {
 }
 
 std::optional<DisplaysDone> DisplayComposer::wait() {
-  {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return !running_; });
-  }
+  worker_.wait();
   return finish();
 }
 

@@ -8,7 +8,6 @@
 // and fit); whatever else it wants waits for finish().
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -79,9 +78,7 @@ class DisplayComposer {
   std::vector<std::unique_ptr<Mirror>> mirrors_;
   bool busy_ = false;  // the owner's
 
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool running_ = false;
+  std::mutex mutex_;  // the job's results, handed from the thread
   std::optional<DisplaysDone> done_;
   std::function<void()> wake_;
   Worker worker_;  // last: it goes first, its job done

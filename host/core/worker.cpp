@@ -27,6 +27,11 @@ void Worker::run(std::function<void()> job) {
   shared_->wake.notify_all();
 }
 
+void Worker::wait() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->idle.wait(lock, [this] { return !shared_->busy && shared_->jobs.empty(); });
+}
+
 void Worker::loop(std::shared_ptr<Shared> shared) {
   std::unique_lock lock(shared->mutex);
   for (;;) {

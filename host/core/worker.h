@@ -1,6 +1,7 @@
-// A thread of its own for the slow work a gauge's child brings (starting it,
-// probing it, restarting or ending it), so that the server's thread never
-// waits on a child. Jobs run one after another in the order given.
+// A thread of its own and its queue of jobs, for work its owner's thread
+// must never wait on: a gauge's child (starting it, probing it, restarting
+// or ending it), the displays' pictures, a recording's file. Jobs run one
+// after another in the order given.
 //
 // The thread lives as long as the worker: a child started on it gets its
 // death signal when the thread that made it ends, not the process.
@@ -24,6 +25,8 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   void run(std::function<void()> job);
+  // Until every job given so far has run.
+  void wait();
 
  private:
   struct Shared {

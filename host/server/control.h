@@ -37,7 +37,7 @@ enum class Sender { driver, watcher, display };
 
 // What the server does around a change.
 struct ControlHooks {
-  std::function<void()> poke;            // show the change in the next frame at once
+  std::function<void()> poke;            // show the change in the next update cycle at once
   std::function<void()> step;            // one update cycle now
   std::function<void()> gauges_changed;  // tell every page about the gauges
   std::function<void()> changed;         // tell every page the new state

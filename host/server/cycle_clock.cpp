@@ -79,7 +79,7 @@ void CycleClock::schedule(Clock::time_point at) {
   });
 }
 
-// A change from the page shows in the next frame at once, not a period later.
+// A change from the page shows in the next update cycle at once, not a period later.
 void CycleClock::poke() {
   if (bench_.running() && !stopping_) schedule(Clock::now());
 }

@@ -24,7 +24,7 @@ class CycleClock {
   ~CycleClock();
   void start();
   void stop();
-  // A change from the page shows in the next frame at once.
+  // A change from the page shows in the next update cycle at once.
   void poke();
   // One update cycle now.
   void cycle();

@@ -5,7 +5,8 @@
 // Everything slow that a child brings (loading, probing, restarting,
 // ending it) goes on beside the bench's thread; the result comes back
 // through the inbox, which the owner empties with take_results() when the
-// inbox's wake says so.
+// inbox's wake says so. Their lives (loads, restarts, reloads) are in
+// gauge_lifecycle.cpp, apart from cycling and drawing them (bench_gauges.cpp).
 #pragma once
 
 #include <cstdint>

@@ -351,7 +351,7 @@ TEST(Displays, EveryViewHasItsTurnWhileOneNeverCatchesUp) {
   }
   EXPECT_FALSE(d.view(busy)->pending.empty());
   EXPECT_FALSE(d.view(quiet)->held.empty()) << "never composed";
-  EXPECT_GE(d.view(quiet)->changes, 3u) << "composed " << d.view(quiet)->changes << " times in 8 cycles";
+  EXPECT_GE(d.view(quiet)->revision, 3u) << "composed " << d.view(quiet)->revision << " times in 8 cycles";
 }
 
 // Whatever watchers ask, the displays spend their share of the server's

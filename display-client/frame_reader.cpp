@@ -55,7 +55,7 @@ FrameReader::FrameReader(std::span<const uint8_t> message) : message_(message) {
 }
 
 std::string FrameReader::part_at(std::size_t at, FramePart& part, std::size_t& end) const {
-  if (message_.size() - at < encoded_rect_header_size) return "the frame ends inside its header";
+  if (message_.size() - at < encoded_part_header_size) return "the frame ends inside its header";
   const Area a{word_at(message_, at + frame_field::part_x), word_at(message_, at + frame_field::part_y),
                word_at(message_, at + frame_field::part_width), word_at(message_, at + frame_field::part_height)};
   const uint32_t bytes = word_at(message_, at + frame_field::part_bytes);
@@ -64,7 +64,7 @@ std::string FrameReader::part_at(std::size_t at, FramePart& part, std::size_t& e
            std::to_string(a.h) + " does not lie inside the canvas of " + std::to_string(width_) + " x " +
            std::to_string(height_);
   }
-  const std::size_t body = at + encoded_rect_header_size;
+  const std::size_t body = at + encoded_part_header_size;
   if (bytes > message_.size() - body) return "its " + std::to_string(bytes) + " bytes of PNG go past the frame's end";
   part = {a, message_.subspan(body, bytes)};
   end = body + bytes;

@@ -70,7 +70,7 @@ struct Harness {
   }
 
   void check() {
-    bench.settle_displays();
+    bench.displays().settle();
     std::size_t known = catalogue().size();
     for (const BenchGauge& g : bench.gauges()) {
       if (g.loaded.gauge) known += g.loaded.gauge->refreshed_tokens().size();
@@ -105,7 +105,7 @@ struct Harness {
       }
       if (!same(g.held, whole.get())) fuzz::broken(target, "a gauge's picture is not its whole redraw");
     }
-    Displays& d = bench.displays();
+    Displays& d = bench.displays().all();
     for (const auto& [id, v] : d.views()) {
       const WindowLayout* w = d.window(v.window);
       if (w == nullptr || v.held.empty() || v.stale || !v.pending.empty() || v.drawn.size() != w->gauges.size())
@@ -113,7 +113,7 @@ struct Harness {
       bool current = true;
       for (std::size_t i = 0; i < w->gauges.size(); ++i) {
         const int m = w->gauges[i].module;
-        if (m >= 0 && (v.placeholders.at(i) || !bench.display_shows(m, v.drawn[i])))
+        if (m >= 0 && (v.placeholders.at(i) || !bench.displays().shows(m, v.drawn[i])))
           current = false;
       }
       if (!current) continue;
@@ -153,7 +153,7 @@ struct Harness {
     bench.set_running(true);
     bench.want_pictures(true);
     bench.set_rate(default_update_rate);
-    bench.settle_displays();
+    bench.displays().settle();
     for (int view : views) bench.displays().close(view);
     views.clear();
     for (std::size_t i = 0; i < bench.gauges().size(); ++i)
@@ -256,15 +256,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5: {
           // A display looks at some window, at some small size, for a
           // while: the oldest of three goes.
-          h.bench.settle_displays();
-          Displays& d = h.bench.displays();
+          h.bench.displays().settle();
+          Displays& d = h.bench.displays().all();
           const int view = d.open(in.ConsumeIntegralInRange(-1, 4), in.ConsumeIntegralInRange(-5, 300),
                                   in.ConsumeIntegralInRange(-5, 300));
           if (view >= 0) {
             // Views share a budget a cycle: a new one starts within a few.
             for (int i = 0; i < 8 && d.view(view) != nullptr && d.view(view)->held.empty(); ++i) {
               h.bench.cycle();
-              h.bench.settle_displays();
+              h.bench.displays().settle();
             }
             if (d.view(view) == nullptr || d.view(view)->held.empty()) fuzz::broken(target, "an open view without a picture");
             h.views.push_back(view);

@@ -113,7 +113,7 @@ bool Displays::update(const std::function<Source(int)>& source, uint64_t cycle, 
     if (changed.empty()) continue;
     v.damage.add(changed);
     v.cycle = cycle;
-    ++v.changes;
+    ++v.revision;
     any = true;
   }
   if (first_next_ == 0 && first_cut) first_next_ = first;

@@ -142,9 +142,9 @@ class Displays {
     int composed_height() const { return turn % 180 != 0 ? width : height; }
     // The whole picture encoded for a display's first frame, once for all
     // that join at the same cycle.
-    uint64_t changes = 0;  // counts changes of its picture
+    uint64_t revision = 0;  // counts changes of its picture
     std::shared_ptr<const EncodedPicture> whole;
-    uint64_t whole_of = 0;  // the count it shows
+    uint64_t whole_of = 0;  // the revision it shows
   };
   // The whole picture for a display joining view `id`, or null.
   std::shared_ptr<const EncodedPicture> whole_picture(int id);

@@ -7,14 +7,14 @@ namespace panel_host {
 std::shared_ptr<const EncodedPicture> Displays::whole_picture(int id) {
   View* v = view(id);
   if (v == nullptr || v->held.empty()) return nullptr;
-  if (!v->whole || v->whole_of != v->changes) {
+  if (!v->whole || v->whole_of != v->revision) {
     Damage all;
     all.add_all(v->held.width(), v->held.height());
     const auto start = std::chrono::steady_clock::now();
     v->whole = std::make_shared<const EncodedPicture>(
         EncodedPicture{v->held.width(), v->held.height(), v->cycle, v->held.encode_parts(all)});
     charge(std::chrono::steady_clock::now() - start);
-    v->whole_of = v->changes;
+    v->whole_of = v->revision;
   }
   return v->whole;
 }

@@ -41,72 +41,66 @@ std::size_t keyframe_bytes(std::optional<uint32_t> token) {
 }
 
 RecordWriter::RecordWriter(std::string path, OpenFile fd, std::size_t size)
-    : path_(std::move(path)), fd_(std::move(fd)), settled_end_(size), thread_([this] { run(); }) {}
+    : path_(std::move(path)), fd_(std::move(fd)), settled_end_(size) {}
 
 RecordWriter::~RecordWriter() { last(std::nullopt); }
 
 void RecordWriter::hand(std::vector<Keyframe> settled, std::vector<Keyframe> tail) {
-  const std::lock_guard lock(m_);
-  settled_.insert(settled_.end(), std::make_move_iterator(settled.begin()), std::make_move_iterator(settled.end()));
-  tail_ = std::move(tail);
-  handed_ = work_ = true;
-  wake_.notify_one();
+  {
+    const std::lock_guard lock(handed_mutex_);
+    settled_.insert(settled_.end(), std::make_move_iterator(settled.begin()), std::make_move_iterator(settled.end()));
+    tail_ = std::move(tail);
+    handed_ = true;
+    // A job not started yet takes these too.
+    if (std::exchange(queued_, true)) return;
+  }
+  worker_.run([this] { drain(); });
 }
 
 void RecordWriter::last(std::optional<Scenario> whole) {
-  {
-    const std::lock_guard lock(m_);
-    if (whole) {
+  if (whole) {
+    bool queued = false;
+    {
+      const std::lock_guard lock(handed_mutex_);
       whole_ = std::move(whole);
-      work_ = true;
+      queued = std::exchange(queued_, true);
     }
-    done_ = true;
-    wake_.notify_one();
+    if (!queued) worker_.run([this] { drain(); });
   }
-  if (thread_.joinable()) thread_.join();
+  worker_.wait();
 }
 
-void RecordWriter::wait() {
-  std::unique_lock lock(m_);
-  idle_.wait(lock, [this] { return !work_ && !busy_; });
-}
+void RecordWriter::wait() { worker_.wait(); }
 
 std::string RecordWriter::error() const {
-  const std::lock_guard lock(m_);
+  const std::lock_guard lock(handed_mutex_);
   return error_;
 }
 
-void RecordWriter::run() {
-  std::unique_lock lock(m_);
-  for (;;) {
-    wake_.wait(lock, [this] { return work_ || done_; });
-    if (!work_) break;
-    std::vector<Keyframe> settled = std::move(settled_), tail = std::move(tail_);
-    settled_.clear();
-    tail_.clear();
-    std::optional<Scenario> whole = std::move(whole_);
-    whole_.reset();
-    const bool handed = std::exchange(handed_, false);
-    work_ = false;
-    busy_ = true;
-    lock.unlock();
-    std::string problem;
-    try {
-      problem = handed ? write(std::move(settled), std::move(tail)) : "";
-      if (whole) {
-        // A final form written makes up for a failed append.
-        std::string last = rewrite(*whole);
-        if (last.empty() || problem.empty() || problem == last) problem = std::move(last);
-        else problem += "; " + last;
-      }
-    } catch (const std::exception&) {
-      problem = out_of_memory;
+void RecordWriter::drain() {
+  std::unique_lock lock(handed_mutex_);
+  std::vector<Keyframe> settled = std::move(settled_), tail = std::move(tail_);
+  settled_.clear();
+  tail_.clear();
+  std::optional<Scenario> whole = std::move(whole_);
+  whole_.reset();
+  const bool handed = std::exchange(handed_, false);
+  queued_ = false;
+  lock.unlock();
+  std::string problem;
+  try {
+    problem = handed ? write(std::move(settled), std::move(tail)) : "";
+    if (whole) {
+      // A final form written makes up for a failed append.
+      std::string last = rewrite(*whole);
+      if (last.empty() || problem.empty() || problem == last) problem = std::move(last);
+      else problem += "; " + last;
     }
-    lock.lock();
-    busy_ = false;
-    error_ = std::move(problem);
-    idle_.notify_all();
+  } catch (const std::exception&) {
+    problem = out_of_memory;
   }
+  lock.lock();
+  error_ = std::move(problem);
 }
 
 std::string RecordWriter::write(std::vector<Keyframe> settled, std::vector<Keyframe> tail) {

@@ -2,17 +2,16 @@
 // caller only hands keyframes over and never waits on the disk.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files.h"
 #include "scenario.h"
+#include "worker.h"
 
 namespace panel_host {
 
@@ -45,7 +44,8 @@ class RecordWriter {
   std::string error() const;
 
  private:
-  void run();
+  // Writes what was handed since the last time (on the worker).
+  void drain();
   // Each returns what went wrong, or nothing. Never throws: this is a
   // thread's whole life.
   std::string write(std::vector<Keyframe> settled, std::vector<Keyframe> tail);
@@ -59,13 +59,13 @@ class RecordWriter {
   std::string tail_text_;  // the latest values after them in the file
   std::string unwritten_;  // settled keyframes a failed write left over
 
-  mutable std::mutex m_;
-  std::condition_variable wake_, idle_;
+  // What the owner handed and the worker has not taken yet.
+  mutable std::mutex handed_mutex_;
   std::vector<Keyframe> settled_, tail_;
   std::optional<Scenario> whole_;
-  bool work_ = false, handed_ = false, busy_ = false, done_ = false;
+  bool handed_ = false, queued_ = false;
   std::string error_;
-  std::thread thread_;  // last: it starts once the rest is ready
+  Worker worker_;  // last: it goes first, its jobs done
 };
 
 }  // namespace panel_host

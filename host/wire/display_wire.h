@@ -19,8 +19,8 @@ inline constexpr std::size_t kind = 0, gauge = 1, width = 4, height = 8, cycle =
 inline constexpr std::size_t part_x = 0, part_y = 4, part_width = 8, part_height = 12, part_bytes = 16;
 }  // namespace frame_field
 constexpr std::size_t frame_header_size = 16;
-constexpr std::size_t rect_header_size = 16;          // a gauge frame's part: x, y, width, height
-constexpr std::size_t encoded_rect_header_size = 20;  // a display frame's part: the same and its PNG's length
+constexpr std::size_t part_header_size = 16;          // a gauge frame's part: x, y, width, height
+constexpr std::size_t encoded_part_header_size = 20;  // a display frame's part: the same and its PNG's length
 constexpr std::size_t pixel_size = 4;                 // R, G, B, A
 
 // A display's socket, and the version of what it speaks (told in the

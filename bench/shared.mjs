@@ -40,16 +40,22 @@ export function cpuTicks(pids) {
   return t;
 }
 
-export function rssKiB(pids) {
+// A sum over processes of one /proc/PID/FILE line "FIELD: N kB", KiB.
+function procKiB(pids, file, field) {
+  const line = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm');
   let kib = 0;
   for (const pid of pids) {
     try {
-      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+      const m = readFileSync(`/proc/${pid}/${file}`, 'utf8').match(line);
       if (m) kib += Number(m[1]);
     } catch { /* ended */ }
   }
   return kib;
 }
+// Resident memory.
+export const rssKiB = (pids) => procKiB(pids, 'status', 'VmRSS');
+// Proportional set size: shared pages split among their users.
+export const pssKiB = (pids) => procKiB(pids, 'smaps_rollup', 'Pss');
 
 export const percentile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
 

@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
-import { SWEEP, TICK, cpuTicks, percentile, printFigures } from '../shared.mjs';
+import { SWEEP, TICK, cpuTicks, percentile, printFigures, pssKiB } from '../shared.mjs';
 import { driveChanges, latencies } from './changes.mjs';
 
 const { values: opt } = parseArgs({
@@ -33,18 +33,6 @@ const log = (s) => process.stderr.write(s + '\n');
 const { host, modules } = paths();
 const client = resolve(process.env.PANEL_DISPLAY || join(dirname(host), 'panel-display'));
 if (!existsSync(client)) throw new Error(`panel-display not found: ${client} (set PANEL_DISPLAY)`);
-
-// Proportional set size of processes, KiB: shared pages split among their users.
-function pssKiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) kib += Number(m[1]);
-    } catch { /* ended */ }
-  }
-  return kib;
-}
 
 // The browser's own process, a child of this one: its tree is every process of Chromium's.
 function chromium() {

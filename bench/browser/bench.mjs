@@ -4,8 +4,9 @@
 //   node bench/browser/bench.mjs [--minutes M] [--changes N] [--rate HZ]
 // PANEL_HOST and MODULES as for tests/browser/run.
 import { parseArgs } from 'node:util';
-import { paths, serve, browser, open, until, byTestId, varSel, tree } from '../../tests/browser/lib.mjs';
+import { paths, serve, browser, open, until, byTestId, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
+import { driveChanges, latencies } from '../changes.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -29,46 +30,25 @@ try {
   const page = await open(chrome.context, server.url);
   const standby = Number(await page.getAttribute(byTestId('gauge-Zazader_BckupAirspeed'), 'data-gauge'));
 
-  // 1. Control change to frame shown, at the default rate. The change is
-  // stamped as the number entry sends it; the frame that shows it is the
-  // standby dial's first frame of a cycle after the state that took it.
+  // 1. Change to frame shown, at the default rate: the airspeed set on a
+  // socket of the page's (bench/changes.mjs says how the cycle before each
+  // change is known), to the standby dial's first frame of a later cycle
+  // drawn on the page.
   log(`latency: ${changes} changes of the airspeed…`);
-  const latencies = await page.evaluate(async ({ changes, standby, entrySel }) => {
-    const entry = document.querySelector(entrySel);
-    const out = [];
-    for (let i = 0; i < changes; i++) {
-      const value = 60 + ((i * 37) % 600);
-      const frames = [];
-      let ackCycle = null;
-      const onFrame = (e) => { if (e.detail.gauge === standby) frames.push(e.detail); };
-      const onState = (e) => { if (ackCycle === null && Number(e.detail.state.values['61']) === value) ackCycle = e.detail.state.cycle; };
-      document.addEventListener('bench:frame', onFrame);
-      document.addEventListener('bench:state', onState);
-      entry.focus();
-      entry.value = String(value);
-      const t0 = performance.now();
-      entry.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      let shown = null;
-      while (performance.now() - t0 < 3000) {
-        if (ackCycle !== null) shown = frames.find((f) => f.cycle > ackCycle);
-        if (shown) break;
-        await new Promise((r) => setTimeout(r, 1));
-      }
-      document.removeEventListener('bench:frame', onFrame);
-      document.removeEventListener('bench:state', onState);
-      out.push(shown ? shown.time - t0 : null);
-      await new Promise((r) => setTimeout(r, 20 + Math.random() * 30));
-    }
-    entry.blur();
-    return out;
-  }, { changes, standby, entrySel: `${varSel(0x3D)} ${byTestId('var-entry')}` });
-  const got = latencies.filter((x) => x !== null).sort((a, b) => a - b);
-  const lost = latencies.length - got.length;
+  await page.evaluate((standby) => {
+    window.framesAt = [];
+    document.addEventListener('bench:frame', (e) => {
+      if (e.detail.gauge === standby) window.framesAt.push({ cycle: e.detail.cycle, at: performance.timeOrigin + e.detail.time });
+    });
+  }, standby);
+  const made = await page.evaluate(driveChanges, { changes, gap: [20, 50], gauge: standby });
+  await new Promise((r) => setTimeout(r, 500));
+  const got = latencies(made, await page.evaluate(() => window.framesAt));
+  const lost = changes - got.length;
   const median = percentile(got, 0.5), p95 = percentile(got, 0.95);
   rows.push([`change → frame shown, median (${got.length} changes, rate 18)`, `${median.toFixed(1)} ms`, '≤ 30 ms', median <= 30]);
   rows.push(['change → frame shown, 95th percentile', `${p95.toFixed(1)} ms`, '≤ 60 ms', p95 <= 60]);
-  if (lost) rows.push(['changes never shown (3 s)', String(lost), '0', false]);
-  await page.click(byTestId('release-all'));
+  if (lost) rows.push(['changes never shown', String(lost), '0', false]);
 
   // 2. Frames a second with every gauge moving, and the CPU behind them.
   log(`frames: rate ${rate}, ${window} s…`);

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, rssKiB, percentile, printFigures } from '../shared.mjs';
-import { driveChanges, latencies } from './changes.mjs';
+import { driveChanges, latencies } from '../changes.mjs';
 
 const { values: opt } = parseArgs({
   options: {

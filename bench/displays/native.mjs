@@ -16,7 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { root, paths, serve, browser, until, byTestId, tree } from '../../tests/browser/lib.mjs';
 import { SWEEP, TICK, cpuTicks, percentile, printFigures, pssKiB } from '../shared.mjs';
-import { driveChanges, latencies } from './changes.mjs';
+import { driveChanges, latencies } from '../changes.mjs';
 
 const { values: opt } = parseArgs({
   strict: false,

@@ -12,11 +12,11 @@
 // messages, the figure counts one cycle too many: it errs long, never short.)
 //
 // Passed to page.evaluate: it must stand alone.
-export async function driveChanges({ changes, gap = [150, 200] }) {
+export async function driveChanges({ changes, gap = [150, 200], gauge = 0 }) {
   const ws = new WebSocket(`ws://${location.host}/ws`);
   ws.binaryType = 'arraybuffer';
   await new Promise((r) => { ws.onopen = r; });
-  let lastCycle = -1, answered = null;
+  let lastCycle = -1, answered = null, refused = false;
   ws.onmessage = (e) => {
     if (typeof e.data !== 'string') {
       const v = new DataView(e.data);
@@ -24,6 +24,7 @@ export async function driveChanges({ changes, gap = [150, 200] }) {
       return;
     }
     const m = JSON.parse(e.data);
+    if (m.type === 'error' && m.request === 'set') refused = true;
     if (m.type === 'inspected' || (m.type === 'error' && m.request === 'inspect')) answered = lastCycle;
   };
   // Frames first: the page is told every gauge before it is told a cycle.
@@ -31,11 +32,13 @@ export async function driveChanges({ changes, gap = [150, 200] }) {
   const out = [];
   for (let i = 0; i < changes; i++) {
     answered = null;
+    refused = false;
     const t0 = performance.timeOrigin + performance.now();
     ws.send(JSON.stringify({ type: 'set', token: 61, value: 60 + ((i * 37) % 600) }));
-    ws.send(JSON.stringify({ type: 'inspect', gauge: 0, x: 0, y: 0 }));
+    ws.send(JSON.stringify({ type: 'inspect', gauge, x: 0, y: 0 }));
     while (answered === null && performance.timeOrigin + performance.now() - t0 < 3000) await new Promise((r) => setTimeout(r, 1));
-    out.push({ t0, after: answered });
+    // A change refused (a page that may only watch) is no change: not timed.
+    out.push({ t0, after: refused ? null : answered });
     await new Promise((r) => setTimeout(r, gap[0] + Math.random() * (gap[1] - gap[0])));
   }
   ws.send(JSON.stringify({ type: 'release_all' }));

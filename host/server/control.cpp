@@ -186,7 +186,7 @@ void on_inspect(Context& c) {
   const double x = number_of(c.m, "x", false), y = number_of(c.m, "y", false);
   if (!(std::abs(x) < 1e6 && std::abs(y) < 1e6)) throw BadMessage{"'x' and 'y' must be pixels of the gauge"};
   const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
-  c.reply.send(inspected_message(g, px, py, c.bench.inspect(g, px, py)));
+  c.reply.send(inspected_message(g, px, py, c.bench.inspect(g, px, py), c.bench.cycles()));
 }
 
 // Gauges moved in a window's layout view, written into panel.cfg.

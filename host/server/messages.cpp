@@ -140,7 +140,7 @@ json scenario_file_message(const std::string& text) {
   return {{"type", "scenario_file"}, {"name", "bench.toml"}, {"text", text}};
 }
 
-json inspected_message(std::size_t gauge, int x, int y, const std::optional<InspectedElement>& found) {
+json inspected_message(std::size_t gauge, int x, int y, const std::optional<InspectedElement>& found, uint64_t cycle) {
   json element = nullptr;
   if (found) {
     element = element_json(found->index, found->state);
@@ -151,7 +151,7 @@ json inspected_message(std::size_t gauge, int x, int y, const std::optional<Insp
     }
     element["sources"] = sources;
   }
-  return {{"type", "inspected"}, {"gauge", gauge}, {"x", x}, {"y", y}, {"element", element}};
+  return {{"type", "inspected"}, {"gauge", gauge}, {"x", x}, {"y", y}, {"cycle", cycle}, {"element", element}};
 }
 
 json layout_saved_message(int64_t window, std::size_t gauges) {

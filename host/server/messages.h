@@ -34,7 +34,8 @@ json error_message(std::string_view message, std::string_view request);
 
 // Answers to a page's own messages.
 json scenario_file_message(const std::string& text);
-json inspected_message(std::size_t gauge, int x, int y, const std::optional<InspectedElement>& element);
+json inspected_message(std::size_t gauge, int x, int y, const std::optional<InspectedElement>& element,
+                       uint64_t cycle);
 json layout_saved_message(int64_t window, std::size_t gauges);
 
 // A display's `display`: the view it shows (none yet: only the feed and

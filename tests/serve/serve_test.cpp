@@ -165,6 +165,34 @@ TEST_F(ServeTest, WithoutTheTokenAPageMayOnlyWatch) {
   }
 }
 
+// The benchmarks time a change from the cycle `inspected` counts: the
+// answer to an inspect sent just before a change counts the cycles run
+// before it, so the next cycle is the first that reads the change.
+TEST_F(ServeTest, AnInspectAnswerCountsTheCyclesRunBeforeTheNextMessage) {
+  Client page(port(), driver());
+  ASSERT_TRUE(page.next("hello"));
+  page.send({{"type", "pause"}});
+  std::optional<json> state;
+  while ((state = page.next("state")) && (*state)["running"] != false) {
+  }
+  ASSERT_TRUE(state);
+  page.send({{"type", "inspect"}, {"gauge", 0}, {"x", 10}, {"y", 10}});
+  page.send({{"type", "set"}, {"token", 61}, {"value", 251}});
+  page.send({{"type", "step"}});
+  const auto answer = page.next("inspected");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["cycle"], (*state)["cycle"]) << "paused: no cycle ran in between";
+  // The state of the set itself may come first, counting no new cycle.
+  while ((state = page.next("state")) && (*state)["cycle"] == (*answer)["cycle"]) {
+  }
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["cycle"], (*answer)["cycle"].get<uint64_t>() + 1) << *state;
+  const json& held = (*state)["held"];
+  EXPECT_NE(std::find(held.begin(), held.end(), json(61)), held.end()) << *state;
+  page.send({{"type", "release_all"}});
+  page.send({{"type", "run"}});
+}
+
 TEST_F(ServeTest, UnknownTokensAreRefusedAndTheStateStaysSmall) {
   Client page(port(), driver());
   constexpr int count = 10000;
